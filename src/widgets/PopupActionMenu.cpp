@@ -11,7 +11,6 @@
 #include <platform/ui/ViewAnimation.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
@@ -27,8 +26,7 @@ double g_dismissingDate = 0;
 
 double clampD(double v, double lo, double hi) { return std::max(lo, std::min(hi, v)); }
 
-// Closes the current menu, without animation, when the user starts scrolling anywhere, and
-// hands the menu the keys it takes, whichever control of its window has the focus.
+// Closes the current menu, without animation, when the user starts scrolling anywhere.
 class WheelWatch final : public QObject
 {
 public:
@@ -43,26 +41,9 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
-        if (!m_menu || g_currentMenu != m_menu)
-            return false;
-        const QEvent::Type type = event->type();
-        if (type == QEvent::KeyPress || type == QEvent::ShortcutOverride) {
-            auto *w = qobject_cast<QWidget *>(watched);
-            if (!w || !m_menu->isVisible() || w->window() != m_menu->window())
-                return false;
-            auto *key = static_cast<QKeyEvent *>(event);
-            if (type == QEvent::ShortcutOverride) {
-                // A shortcut on the same key would take it before the menu sees it.
-                if (!wouldTake(key))
-                    return false;
-                event->accept();
-                return true;
-            }
-            return m_menu->handleKey(key);
-        }
-        if (type != QEvent::Wheel)
+        if (event->type() != QEvent::Wheel || !m_menu || g_currentMenu != m_menu)
             return false;
         const auto phase = static_cast<QWheelEvent *>(event)->phase();
         if (phase == Qt::ScrollBegin || phase == Qt::NoScrollPhase)
@@ -71,27 +52,6 @@ protected:
     }
 
 private:
-    bool wouldTake(const QKeyEvent *key) const
-    {
-        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-        if (mods != Qt::NoModifier && mods != Qt::ShiftModifier)
-            return false;
-        switch (key->key()) {
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            return true;
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-        case Qt::Key_Escape:
-            return m_menu->keyedItemView() != nullptr;
-        default:
-            return false;
-        }
-    }
-
     QPointer<PopupActionMenu> m_menu;
 };
 
@@ -205,7 +165,6 @@ void PopupActionMenu::showInView(QWidget *host, const QRectF &targetRect, bool a
 {
     if (m_visible)
         return;
-    leaveKeys(false);
     if (PopupActionMenu *current = g_currentMenu.data(); current && current != this)
         current->dismissAnimated(false);
     m_view = host;
@@ -288,9 +247,6 @@ void PopupActionMenu::dismissAnimated(bool animated)
 {
     if (!m_visible)
         return;
-    // Closed with the keys in it (by its own Escape or the window's): they go back, not on
-    // to whatever control follows the hidden entry.
-    leaveKeys(isAncestorOf(QApplication::focusWidget()));
     if (g_currentMenu == this) {
         g_dismissingTag = m_tag;
         g_dismissingDate = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -381,109 +337,6 @@ void PopupActionMenu::showPreviousPage()
 }
 
 void PopupActionMenu::showNextPage() { showPage(m_page + 1); }
-
-PopupActionMenuItemView *PopupActionMenu::keyedItemView() const { return m_keyed.data(); }
-
-QList<PopupActionMenuItemView *> PopupActionMenu::keyableViews() const
-{
-    QList<PopupActionMenuItemView *> views;
-    for (PopupActionMenuItemView *view : m_visibleViews)
-        if (view->item() && view->item()->enabled())
-            views.append(view);
-    return views;
-}
-
-void PopupActionMenu::keyTo(PopupActionMenuItemView *view)
-{
-    if (m_keyed && m_keyed != view)
-        m_keyed->button()->setDown(false);
-    m_keyed = view;
-    if (!view)
-        return;
-    // The pressed look is the one the bar has for its entries: the keys' place shows with it.
-    view->button()->setDown(true);
-    view->button()->setFocus(Qt::TabFocusReason);
-}
-
-void PopupActionMenu::leaveKeys(bool giveBack)
-{
-    const bool had = m_keyed;
-    keyTo(nullptr);
-    // The control gone from sight (a title editor closed), the view the menu stands in.
-    QWidget *back = m_keysFrom && m_keysFrom->isVisible() ? m_keysFrom.data() : m_view.data();
-    if (had && giveBack && back)
-        back->setFocus(Qt::OtherFocusReason);
-    m_keysFrom = nullptr;
-}
-
-void PopupActionMenu::moveKeys(int step)
-{
-    QList<PopupActionMenuItemView *> views = keyableViews();
-    const qsizetype at = views.indexOf(m_keyed.data());
-    const qsizetype next = at < 0 ? (step > 0 ? 0 : views.size() - 1) : at + step;
-    if (next >= 0 && next < views.size()) {
-        keyTo(views.at(next));
-        return;
-    }
-    // Off the end of a page: on to the next or back to the one before, else round it.
-    const qsizetype pages = m_grouped.size();
-    if (pages > 1) {
-        const qsizetype page = (qsizetype(m_page) + (step > 0 ? 1 : pages - 1)) % pages;
-        if (m_keyed)
-            m_keyed->button()->setDown(false);
-        m_keyed = nullptr;
-        showPage(quint64(page));
-        views = keyableViews();
-    }
-    if (!views.isEmpty())
-        keyTo(step > 0 ? views.first() : views.last());
-}
-
-bool PopupActionMenu::handleKey(const QKeyEvent *key)
-{
-    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    if (!m_visible || (mods != Qt::NoModifier && mods != Qt::ShiftModifier))
-        return false;
-    const int k = key->key();
-    const bool back = k == Qt::Key_Backtab || (k == Qt::Key_Tab && (mods & Qt::ShiftModifier));
-    if (!m_keyed) {
-        if (k != Qt::Key_Tab && k != Qt::Key_Backtab)
-            return false;
-        if (keyableViews().isEmpty())
-            return false;
-        m_keysFrom = QApplication::focusWidget();
-        moveKeys(back ? -1 : 1);
-        return true;
-    }
-    switch (k) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        moveKeys(back ? -1 : 1);
-        return true;
-    case Qt::Key_Left:
-        moveKeys(-1);
-        return true;
-    case Qt::Key_Right:
-        moveKeys(1);
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space: {
-        QPointer<PopupActionMenuItemView> view = m_keyed;
-        leaveKeys(true);
-        // The entry's action runs on a later turn and may move the keys on itself.
-        if (view)
-            view->performAction();
-        return true;
-    }
-    case Qt::Key_Escape:
-        leaveKeys(true);
-        dismissAnimated(true);
-        return true;
-    default:
-        return false;
-    }
-}
 
 void PopupActionMenu::layoutVisibleItemViews()
 {

@@ -14,7 +14,6 @@
 
 #include <functional>
 
-class QKeyEvent;
 class QPainter;
 class QPainterPath;
 class PopupActionMenu;
@@ -109,15 +108,6 @@ public:
     void showPreviousPage();
     void showNextPage();
 
-    // The keys: while the menu is the current one, Tab or Shift+Tab takes the keys into it
-    // (its first or last entry shown pressed, its button focused); there Left, Right, Tab and
-    // Shift+Tab move along the entries that can act, across pages, Return, Enter or Space
-    // performs the entry and Escape closes the menu, each giving the keys back to the control
-    // that had them. Answers whether the key was the menu's.
-    bool handleKey(const QKeyEvent *key);
-    // The entry the keys are on, or null when they are not in the menu.
-    PopupActionMenuItemView *keyedItemView() const;
-
     // Drawing: the whole bar in one state, as the item views' backgrounds are cut from it.
     QImage popupMenuImageWithHighlighted(bool highlighted);
     // The outline of the bar and its arrow, in the menu's coordinates: the menu fills it in
@@ -168,10 +158,6 @@ private:
     void resetView(PopupActionMenuItemView *view);
     void finishDismiss();
     void unregisterOutsideFilter();
-    QList<PopupActionMenuItemView *> keyableViews() const;
-    void keyTo(PopupActionMenuItemView *view);
-    void leaveKeys(bool giveBack);
-    void moveKeys(int step);
 
     bool m_visible = false;
     PopupActionMenuDelegate *m_delegate = nullptr;
@@ -199,7 +185,5 @@ private:
     qint64 m_tag = 0;
     int m_filterToken = 0;
     QObject *m_wheelWatch = nullptr; // closes the menu when a scroll starts; child of the menu
-    QPointer<PopupActionMenuItemView> m_keyed;
-    QPointer<QWidget> m_keysFrom; // had the keys before they came into the menu
 };
 

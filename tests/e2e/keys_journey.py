@@ -3,9 +3,8 @@
 through File ▸ Import… chosen by a typed letter in the open menu; with an excerpt's node chosen
 in the mind map, Tab on the pages moves the keys on to the next control and makes no note, Tab
 reaches the map, and there Tab makes a child of the chosen node; the Menu key opens the chosen
-node's menu, Tab takes the keys into it and Right along it to Add to Review, Escape gives
-them back to the map, and Shift+F10 opens the chosen outline row's menu, the outline itself
-chosen from View by a typed letter; Return in a search field hands the keys to the notes or pages it searched.
+node's menu and Shift+F10 the chosen outline row's, the outline itself chosen from View by a
+typed letter; Return in a search field hands the keys to the notes or pages it searched.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -28,10 +27,8 @@ STEPS = [
     (2, "tab-moves-on", "with the excerpt's node chosen in the map, Tab on the pages moves the "
                         "keys to a control and makes no note; Tab reaches the map, and there "
                         "makes a child of the chosen node"),
-    (3, "menu-key", "the Menu key opens the chosen node's menu, Tab takes the keys into it "
-                    "and Right along it to Add to Review, Escape gives them back to the map; "
-                    "View ▸ Outline chosen by a typed letter, Shift+F10 opens the chosen row's "
-                    "menu; Escape closes each"),
+    (3, "menu-key", "the Menu key opens the chosen node's menu; View ▸ Outline chosen by a "
+                    "typed letter, Shift+F10 opens the chosen row's menu; Escape closes each"),
     (4, "search-keys", "Return in the notebook's search gives the keys to the outline it "
                        "filtered, and in the document's search to the pages: no longer to no "
                        "control at all"),
@@ -156,16 +153,8 @@ class KeysJourney(study_loop.Loop):
         D.key("Menu")
         D.wait_for("the chosen node's menu", self.note_menu, 5)
         self.shot("03-node-menu")
-        self.menu_to_review()
         D.key("Escape")
         D.wait_for("the node's menu closed", lambda: not self.note_menu(), 5)
-        try:
-            D.wait_for("the keys back on the map",
-                       lambda: self.focused_name() == "Mind map canvas", 5)
-        except D.StepFailed:
-            raise D.StepFailed(f"after Escape in the menu the keys are with "
-                               f"{self.focused_name()!r}, not the map (before: "
-                               f"{self.keys_before_menu!r})") from None
         # Outline and Outline and Mind Map begin with O: the first press chooses Outline.
         D.key("alt+v")
         D.find(self.app(), "the View menu's Outline item", role="menu item", name="Outline")
@@ -189,25 +178,6 @@ class KeysJourney(study_loop.Loop):
         self.shot("03-row-menu")
         D.key("Escape")
         D.wait_for("the row's menu closed", lambda: not self.note_menu(), 5)
-
-    def menu_to_review(self):
-        """Tab into the open note menu, then Right along it to Add to Review."""
-        self.keys_before_menu = self.focused_name()
-        D.key("Tab")
-        D.wait_for("the keys on the menu's first entry",
-                   lambda: self.focused_name() == "Edit the card", 5)
-        if not self.note_menu():
-            raise D.StepFailed("Tab closed the note menu")
-        walked = [self.focused_name()]
-        for _ in range(12):
-            if walked[-1] == "Add to Review":
-                break
-            D.key("Right")
-            time.sleep(0.2)
-            walked.append(self.focused_name())
-        else:
-            raise D.StepFailed(f"Right never reached Add to Review: {walked}")
-        self.shot("03-menu-keys")
 
     def search_by_keys(self, keys, field, words, holder):
         D.key(keys)
