@@ -329,7 +329,6 @@ void startDrive(AppDelegate &app, CloudOperations &operations)
 
 void startEngine(AppDelegate &app, std::shared_ptr<store::Store> store);
 
-// Runs `then` once the main window is on screen (at once, from the event loop, when it is).
 // Calls `then` once `window` has drawn its first frame: what runs then (the engines' start reads
 // their lists and sorts the temporary folder, a few milliseconds) would otherwise come between
 // the window's showing and its first paint. A window that draws nothing for a second (shown
@@ -370,6 +369,7 @@ private:
     bool m_done = false;
 };
 
+// Runs `then` once the main window is on screen and drawn (from the event loop, when it is).
 void whenMainWindowShown(AppDelegate &app, std::function<void(QWidget *window)> then)
 {
     auto mainWindow = [&app]() -> QWidget * {

@@ -17,6 +17,7 @@
 #include <model/QlBookTag.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/VirtualTableView.h>
+#include <widgets/WidgetImages.h>
 #include <widgets/BadgeView.h>
 #include <widgets/FlatSegmentedControl.h>
 
@@ -194,15 +195,10 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
     } else if (!list && b) {
         const QImage thumb = pane->thumbnailOf(m_md5);
         const QSize box(std::max(1, width() - 20), std::max(1, height() - 80));
-        // Scaled to the screen's pixels: scaled to points it blurred on a high-density screen.
-        const qreal dpr = devicePixelRatioF();
-        QPixmap shown;
-        if (!thumb.isNull()) {
-            shown = QPixmap::fromImage(ShelfPaneController::blendedThumb(thumb).scaled(
-                box * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            shown.setDevicePixelRatio(dpr);
-        }
-        m_imageView->setPixmap(shown);
+        m_imageView->setPixmap(thumb.isNull() ? QPixmap()
+                                              : WidgetImages::fittedPixmap(ShelfPaneController::blendedThumb(thumb),
+                                                                           box, Qt::KeepAspectRatio,
+                                                                           devicePixelRatioF()));
     } else {
         m_imageView->clear();
     }

@@ -4,6 +4,7 @@
 
 #include "QlUITopicStreamController.h"
 
+#include <widgets/WidgetImages.h>
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 #include <app/StudySets.h>
@@ -161,11 +162,7 @@ void QlStreamCollectionViewCell::setBoardThumb(const QImage &image)
         m_boardThumb->clear();
     } else {
         const QSize box(std::max(1, width() - 20), std::max(1, height() - 80));
-        // In the screen's pixels, and said so: without the ratio a label shows it twice as large.
-        QPixmap shown = QPixmap::fromImage(
-            image.scaled(box * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        shown.setDevicePixelRatio(devicePixelRatioF());
-        m_boardThumb->setPixmap(shown);
+        m_boardThumb->setPixmap(WidgetImages::fittedPixmap(image, box, Qt::KeepAspectRatio, devicePixelRatioF()));
     }
     // The folder gives way to the map, also while the map is being drawn.
     m_imageView->clear();

@@ -659,22 +659,12 @@ void QlTopicCollectionViewCell::setNoteCount(qint64 count)
     changed();
 }
 
-// Pictures are scaled once when they are set, not on every paint, to the screen's pixels: scaled
-// to the tile's points they were blown up again, blurred, on a high-density screen.
-static QPixmap cellScaled(const QImage &image, const QSize &size, Qt::AspectRatioMode mode, qreal dpr)
-{
-    if (image.isNull() || size.isEmpty())
-        return QPixmap::fromImage(image);
-    QPixmap pm = QPixmap::fromImage(image.scaled(size * dpr, mode, Qt::SmoothTransformation));
-    pm.setDevicePixelRatio(dpr);
-    return pm;
-}
-
+// Pictures are scaled once when they are set, not on every paint, to the screen's pixels.
 void QlTopicCollectionViewCell::setCover(const QImage &image)
 {
     // Without a picture the cover's square is not drawn: it stood as an empty box at the
     // tile's corner.
-    m_cover = !WidgetImages::whollyTransparent(image) ? cellScaled(image, QSize(30, 30), Qt::KeepAspectRatio, devicePixelRatioF()) : QPixmap();
+    m_cover = !WidgetImages::whollyTransparent(image) ? WidgetImages::fittedPixmap(image, QSize(30, 30), Qt::KeepAspectRatio, devicePixelRatioF()) : QPixmap();
     changed();
 }
 
@@ -689,7 +679,8 @@ QRect QlTopicCollectionViewCell::pictureRect() const
 
 void QlTopicCollectionViewCell::setPicture(const QImage &image)
 {
-    m_picture = cellScaled(image, pictureRect().size(), Qt::KeepAspectRatioByExpanding, devicePixelRatioF());
+    m_picture = WidgetImages::fittedPixmap(image, pictureRect().size(), Qt::KeepAspectRatioByExpanding,
+                                            devicePixelRatioF());
     changed();
 }
 

@@ -29,6 +29,7 @@
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/WidgetPartAccessible.h>
 #include <reader/BookViewController.h>
+#include <widgets/WidgetImages.h>
 #include <widgets/BadgeView.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/StripTabBar.h>
@@ -62,16 +63,10 @@
 
 namespace {
 
-// A document's picture fitted into 20 points, in the screen's pixels and said so: scaled to
-// points and drawn on a high-density screen it blurs.
+// A document's picture fitted into 20 points, in the screen's pixels.
 QPixmap sharpThumb(const QImage &thumb, qreal dpr)
 {
-    if (thumb.isNull())
-        return {};
-    QPixmap shown = QPixmap::fromImage(
-        thumb.scaled(QSize(20, 20) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    shown.setDevicePixelRatio(dpr);
-    return shown;
+    return WidgetImages::fittedPixmap(thumb, QSize(20, 20), Qt::KeepAspectRatio, dpr);
 }
 
 const QString kShowBreakKey = QStringLiteral("quillon_showbreak");

@@ -7,6 +7,7 @@
 #include <app/DocumentImport.h>
 #include <app/QlTheme.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <widgets/WidgetImages.h>
 #include <widgets/ButtonLooks.h>
 
 #include <QEvent>
@@ -77,9 +78,7 @@ QPixmap importIcon(int row, const QColor &tint, qreal dpr)
             line[x] = qPremultiply(qRgba(tint.red(), tint.green(), tint.blue(), a));
         }
     }
-    QPixmap shown = QPixmap::fromImage(image.scaled(QSize(32, 32) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    shown.setDevicePixelRatio(dpr);
-    return shown;
+    return WidgetImages::fittedPixmap(image, QSize(32, 32), Qt::KeepAspectRatio, dpr);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "BookSwitchTexts_p.h"
 
+#include <widgets/WidgetImages.h>
 #include <app/AppDelegate.h>
 #include <app/ShellServices.h>
 #include <app/AppPrompts.h>
@@ -127,14 +128,7 @@ void QlUserTableViewCell::setMarked(bool marked)
 
 void QlUserTableViewCell::setBoardThumb(const QImage &image)
 {
-    // In the screen's pixels, and said so: scaled to points it blurs on a high-density screen.
-    QPixmap shown;
-    if (!image.isNull()) {
-        const qreal dpr = devicePixelRatioF();
-        shown = QPixmap::fromImage(image.scaled(QSize(44, 44) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        shown.setDevicePixelRatio(dpr);
-    }
-    m_thumb->setPixmap(shown);
+    m_thumb->setPixmap(WidgetImages::fittedPixmap(image, QSize(44, 44), Qt::KeepAspectRatio, devicePixelRatioF()));
     m_thumb->setVisible(!image.isNull());
     // The picture sits left of the buttons; the title makes room for it.
     m_text->setGeometry(30, 10, std::max(width() - (image.isNull() ? 130 : 180), 40), 40);

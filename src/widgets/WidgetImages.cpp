@@ -153,4 +153,15 @@ bool whollyTransparent(const QImage &image)
     return true;
 }
 
+QPixmap fittedPixmap(const QImage &image, const QSize &points, Qt::AspectRatioMode mode, qreal dpr)
+{
+    if (image.isNull())
+        return {};
+    if (points.isEmpty())
+        return QPixmap::fromImage(image);
+    QPixmap shown = QPixmap::fromImage(image.scaled(points * dpr, mode, Qt::SmoothTransformation));
+    shown.setDevicePixelRatio(dpr);
+    return shown;
+}
+
 } // namespace WidgetImages

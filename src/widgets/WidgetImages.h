@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPixmap>
 #include <QString>
 
 #include <functional>
@@ -23,4 +24,9 @@ QImage templateImage(const QString &glyph, int glyphPixelSize,
 
 // Whether a picture shows nothing: null, or every pixel fully clear.
 bool whollyTransparent(const QImage &image);
+
+// A picture scaled to `points` in the screen's pixels (`dpr` of them a point) and said so:
+// scaled to points and drawn on a high-density screen it is blown up again, blurred. Null for a
+// null picture; unscaled for an empty size.
+QPixmap fittedPixmap(const QImage &image, const QSize &points, Qt::AspectRatioMode mode, qreal dpr);
 } // namespace WidgetImages
