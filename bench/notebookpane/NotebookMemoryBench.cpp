@@ -369,6 +369,7 @@ void Open_raw(benchmark::State &state)
     for (auto _ : state) {
         const double rss = restingResidentMb();
         const std::size_t heap = benchmem::heapInUse();
+        const Mappings mappings = residentByMapping();
         std::vector<std::string> held;
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(f.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -384,12 +385,30 @@ void Open_raw(benchmark::State &state)
             }
         }
         sqlite3_finalize(st);
+        // What of the growth is SQLite's own (its page cache, and the rest of its heap with the
+        // connection's schema and statement) and what the strings read hold.
+        int cacheBytes = 0, unused = 0, schemaBytes = 0;
+        sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &cacheBytes, &unused, 0);
+        sqlite3_db_status(db, SQLITE_DBSTATUS_SCHEMA_USED, &schemaBytes, &unused, 0);
+        std::size_t stringBytes = held.capacity() * sizeof(std::string);
+        std::size_t valueBytes = 0, values = 0;
+        for (const std::string &s : held) {
+            stringBytes += s.capacity() > 15 ? (s.capacity() + 1 + 15) / 16 * 16 : 0;
+            valueBytes += s.size();
+            values += s.empty() ? 0 : 1;
+        }
         g_rawMb = benchmem::residentMb() - rss;
         const double heapMb = double(benchmem::heapInUse() - heap) / (1024.0 * 1024.0);
         state.counters["resident_MB"] = g_rawMb;
         state.counters["heap_MB"] = heapMb;
         std::printf("%s%.1f MB, heap +%.1f MB (store file %.1f MB)\n", kRawLine.constData(), g_rawMb, heapMb,
                     f.mb);
+        // The values' own bytes: what any reader keeping these rows holds at the least.
+        std::printf("plain rows: SQLite's page cache %.1f MB, its schema %.2f MB; %zu strings %.1f MB; "
+                    "the %zu values that are not empty %.1f MB of bytes\n",
+                    cacheBytes / (1024.0 * 1024.0), schemaBytes / (1024.0 * 1024.0), held.size(),
+                    double(stringBytes) / (1024.0 * 1024.0), values, double(valueBytes) / (1024.0 * 1024.0));
+        printMappingGrowth(mappings);
         sqlite3_close(db);
         if (held.empty())
             state.SkipWithError("no rows read");
@@ -436,6 +455,9 @@ void Open_notebook(benchmark::State &state)
         state.counters["resident_MB"] = g_openMb;
         state.counters["heap_MB"] = heapMb;
         report("open notebook", g_openMb, heapMb);
+        std::printf("open notebook: SQLite's page cache of the main context %.2f MB\n",
+                    double(QlModelTool::globalInstance()->managedObjectContext()->cachedPageBytes()) /
+                        (1024.0 * 1024.0));
         printMappingGrowth(mappings);
         const double goalMb = reportGoal(window, f.mb, g_openMb);
         grabForComparison(window);
