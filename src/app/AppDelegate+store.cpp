@@ -62,7 +62,7 @@ struct StoreRequest
 // The vacuum copy's outcome goes to `vacuumCopied` when one was asked for.
 Result<std::shared_ptr<store::Store>> openStoreFiles(NotebookStoreFiles &files,
                                                      const StoreRequest &request,
-                                                     const std::function<void()> &beforeUpgrade,
+                                                     const std::function<bool()> &beforeUpgrade,
                                                      NotebookStoreFiles::SwapOutcome *vacuumCopied)
 {
     const QString path = files.storePath();
@@ -150,7 +150,7 @@ void AppDelegate::openStoreAside()
         return;
     QlModelTool::registerWithModel();
     auto aside = std::make_unique<StoreOpeningAside>(
-        [files = m_files.get(), request](const std::function<void()> &beforeUpgrade) {
+        [files = m_files.get(), request](const std::function<bool()> &beforeUpgrade) {
             return openStoreFiles(*files, request, beforeUpgrade, nullptr);
         });
     if (aside->started())
@@ -166,8 +166,11 @@ Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
     const StoreRequest request = storeRequest(*m_defaults, m_lastRunning);
     QlModelTool::registerWithModel();
     NotebookStoreFiles::SwapOutcome vacuumCopied = NotebookStoreFiles::SwapOutcome::NothingToDo;
-    Result<std::shared_ptr<store::Store>> opened =
-        openStoreFiles(*m_files, request, upgradeNotice(m_prompts), &vacuumCopied);
+    Result<std::shared_ptr<store::Store>> opened = openStoreFiles(
+        *m_files, request, [notice = upgradeNotice(m_prompts)] {
+            notice();
+            return true;
+        }, &vacuumCopied);
     if (vacuumCopied == NotebookStoreFiles::SwapOutcome::Swapped)
         m_defaults->setBoolForKey(false, QStringLiteral("quillon_dbvacuum"));
     if (opened && request.vacuumOnOpen) {

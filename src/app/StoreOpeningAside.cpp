@@ -13,7 +13,8 @@ StoreOpeningAside::StoreOpeningAside(Open open)
                 std::unique_lock lock(m_mutex);
                 m_noticeWanted = true;
                 m_changed.notify_all();
-                m_changed.wait(lock, [this] { return m_noticeShown; });
+                m_changed.wait(lock, [this] { return m_noticeAnswered; });
+                return m_noticeShown;
             });
             const std::lock_guard lock(m_mutex);
             m_opened.emplace(std::move(opened));
@@ -28,14 +29,17 @@ StoreOpeningAside::~StoreOpeningAside()
 {
     if (!m_thread.joinable())
         return;
-    noticeShown();
+    answerNotice(false);
     m_thread.join();
 }
 
-void StoreOpeningAside::noticeShown()
+void StoreOpeningAside::answerNotice(bool shown)
 {
     const std::lock_guard lock(m_mutex);
-    m_noticeShown = true;
+    if (m_noticeAnswered)
+        return;
+    m_noticeAnswered = true;
+    m_noticeShown = shown;
     m_changed.notify_all();
 }
 
@@ -51,7 +55,7 @@ StoreOpeningAside::Opened StoreOpeningAside::take(const std::function<void()> &n
             lock.unlock();
             if (notice)
                 notice();
-            noticeShown();
+            answerNotice(true);
         }
     }
     m_thread.join();

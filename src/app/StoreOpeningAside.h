@@ -21,18 +21,21 @@ class Store;
 //
 // An opening that is about to upgrade the file asks first for the notice the user must see
 // before it runs; only the taking thread may show it, so the opening waits until take() has
-// shown it there.
+// shown it there. An upgrade never runs unannounced: an owner that goes without taking the
+// store refuses it, and the file waits for the next start's notice.
 class StoreOpeningAside final
 {
 public:
     using Opened = Result<std::shared_ptr<store::Store>>;
-    // Runs on the thread; calling its argument waits for the notice to have been shown.
-    using Open = std::function<Opened(const std::function<void()> &beforeUpgrade)>;
+    // Runs on the thread; calling its argument waits for the notice to have been shown and
+    // answers whether the upgrade may run (false once the owner went without taking).
+    using Open = std::function<Opened(const std::function<bool()> &beforeUpgrade)>;
 
     // Starts the thread; started() is false when none could be had.
     explicit StoreOpeningAside(Open open);
-    // Waits for the thread. An opening still waiting for its notice goes on without it: only
-    // an owner that never took the store ends here first.
+    // Waits for the thread. An opening still waiting for its notice, or asking for it later,
+    // hears that its upgrade may not run: only an owner that never took the store ends here
+    // first.
     ~StoreOpeningAside();
     StoreOpeningAside(const StoreOpeningAside &) = delete;
     StoreOpeningAside &operator=(const StoreOpeningAside &) = delete;
@@ -42,11 +45,13 @@ public:
     Opened take(const std::function<void()> &notice);
 
 private:
-    void noticeShown();
+    void answerNotice(bool shown);
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_noticeWanted = false;
+    // Answered once, by take() or by the destructor; `m_noticeShown` says which.
+    bool m_noticeAnswered = false;
     bool m_noticeShown = false;
     std::optional<Opened> m_opened;
     std::thread m_thread;

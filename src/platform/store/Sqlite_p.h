@@ -29,6 +29,7 @@ enum ErrorCode : int {
     SqlFailed,          // a statement failed
     InvalidModel,       // the model has bad names
     BadRequest,         // a fetch names an unknown entity or key, or its predicate is bad
+    UpgradeDeclined,    // the caller did not let an upgrade of the file run
 };
 
 QString quoted(const QString &identifier);   // "name" for SQL text (names are validated first)

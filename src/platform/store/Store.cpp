@@ -492,8 +492,9 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
         // connection of its own: only a file that reads whole is announced, so a damaged one
         // gets its error alone.
         if (options.beforeUpgrade && !options.readOnly && !holdsModel(schema, *model) &&
-            (options.checkPages || quickCheck(**probe, path)))
-            options.beforeUpgrade();
+            (options.checkPages || quickCheck(**probe, path)) && !options.beforeUpgrade())
+            return storeError(path, QStringLiteral("its upgrade was not allowed to run"),
+                              detail::UpgradeDeclined);
     }
     if (options.readOnly) {
         if (!exists)

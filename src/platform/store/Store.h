@@ -40,7 +40,9 @@ struct StoreOptions
     // column, the metadata or the version missing), on the opening thread, before anything is
     // written: the caller may say that this start takes longer. Not called for a new file, a
     // file already current, one opened for reading only or one that does not read whole.
-    std::function<void()> beforeUpgrade = {};
+    // Answers whether the upgrade may run: false refuses the opening and leaves the file as it
+    // was (a caller that could not say so lets a later opening upgrade it).
+    std::function<bool()> beforeUpgrade = {};
     // The main store's planner statistics are gathered when refreshStatistics() is called
     // rather than while opening, for a caller with more pressing work first (a window to show);
     // the file keeps those of the last gathering meanwhile.

@@ -156,9 +156,10 @@ TEST_F(StoreFile, MigrationAddsColumnsAndEntitiesToAnExistingFile)
 
 // The caller hears of an upgrade before it is written, and only of one: a new file, a current
 // one, one written by a newer program and one whose pages do not read whole are not announced.
+// A caller that answers no keeps the file as it was, for a later opening to upgrade.
 TEST_F(StoreFile, AnUpgradeIsAnnouncedOnceBeforeItIsWritten)
 {
-    enum class Before { Nothing, Current, Older, Newer, OlderDamaged };
+    enum class Before { Nothing, Current, Older, Newer, OlderDamaged, OlderRefused };
     struct Case
     {
         const char *name;
@@ -171,7 +172,8 @@ TEST_F(StoreFile, AnUpgradeIsAnnouncedOnceBeforeItIsWritten)
     v2->addEntity(note);
     for (const Case &c : {Case{"new file", Before::Nothing, false}, Case{"current", Before::Current, false},
                           Case{"older model", Before::Older, true}, Case{"newer model", Before::Newer, false},
-                          Case{"older and damaged", Before::OlderDamaged, false}}) {
+                          Case{"older and damaged", Before::OlderDamaged, false},
+                          Case{"older, its upgrade refused", Before::OlderRefused, true}}) {
         SCOPED_TRACE(c.name);
         const QString file = path(QStringLiteral("upgrade-%1.sqlite").arg(int(c.before)));
         if (c.before != Before::Nothing) {
@@ -191,13 +193,22 @@ TEST_F(StoreFile, AnUpgradeIsAnnouncedOnceBeforeItIsWritten)
         bool upgradedYet = true;
         StoreOptions options{JournalMode::Delete};
         options.checkPages = false; // as a start after a clean exit opens the main store
+        const bool allowed = c.before != Before::OlderRefused;
         options.beforeUpgrade = [&] {
             ++calls;
             upgradedYet = Store::isCompatible(file, *v2);
+            return allowed;
         };
         Result<std::shared_ptr<Store>> opened = Store::open(file, v2, options);
         EXPECT_EQ(calls, c.announced ? 1 : 0);
-        if (c.announced) {
+        if (!allowed) {
+            EXPECT_FALSE(opened.ok());
+            EXPECT_FALSE(Store::isCompatible(file, *v2)) << "upgraded though refused";
+            // Still the older program's file: it opens there as before, and upgrades later.
+            EXPECT_TRUE(Store::open(file, noteModel(1), StoreOptions{JournalMode::Delete}).ok());
+            EXPECT_TRUE(Store::open(file, v2, StoreOptions{JournalMode::Delete}).ok());
+            EXPECT_TRUE(Store::isCompatible(file, *v2));
+        } else if (c.announced) {
             EXPECT_FALSE(upgradedYet) << "announced after the upgrade was written";
             ASSERT_TRUE(opened.ok());
             EXPECT_TRUE(Store::isCompatible(file, *v2));
