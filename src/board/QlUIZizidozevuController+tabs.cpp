@@ -17,6 +17,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/StripTab.h>
 #include <widgets/StripTabsAppearance.h>
+#include <widgets/WidgetImages.h>
 
 #include <QFont>
 #include <QGuiApplication>
@@ -31,11 +32,6 @@ int tagOf(const StripTab *tab)
 {
     const QVariant tag = tab ? tab->property(kTag) : QVariant();
     return tag.isValid() ? tag.toInt() : -1;
-}
-
-QImage fitted(const QImage &image, int side)
-{
-    return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace btabs
@@ -108,8 +104,11 @@ void QlUIZizidozevuController::refreshBookTabs(bool reload)
             booksTabBar->addTabItemWithCompletition([entry, i](StripTab *tab) {
                 const QImage image = entry.value(QStringLiteral("image")).value<QImage>();
                 if (!image.isNull()) {
-                    tab->setIconImage(btabs::fitted(image, 16));
-                    tab->setIconHighlightedImage(btabs::fitted(image, 19));
+                    // In the screen's pixels: the tab draws a picture at its size in points.
+                    const qreal dpr = tab->devicePixelRatioF();
+                    tab->setIconImage(WidgetImages::fittedImage(image, QSize(16, 16), Qt::KeepAspectRatio, dpr));
+                    tab->setIconHighlightedImage(
+                        WidgetImages::fittedImage(image, QSize(19, 19), Qt::KeepAspectRatio, dpr));
                 }
                 const QString title = entry.value(QStringLiteral("title")).toString();
                 tab->setTitle(title);

@@ -188,9 +188,8 @@ QImage boardDocumentPicture(QlModelTool *tool, const QString &md5, qreal dpr)
 {
     if (!tool || md5.isEmpty())
         return {};
-    const QImage thumb = ShelfPaneController::blendedThumb(tool->getBookThumb(md5));
-    return thumb.isNull() ? thumb
-                          : thumb.scaled(QSize(30, 30) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return WidgetImages::fittedImage(ShelfPaneController::blendedThumb(tool->getBookThumb(md5)), QSize(30, 30),
+                                     Qt::KeepAspectRatio, dpr);
 }
 
 // A header row of the panel: a dim title, and controls at its right end. Placed by hand, as a
@@ -1779,10 +1778,8 @@ void QlUIBookBoardView::saveMindMapThumbnail(const Notification &n)
     QImage shown;
     if (!image.isNull()) {
         // In the screen's pixels, and said so, so the row's icon draws it sharp on a dense screen.
-        const qreal dpr = devicePixelRatioF();
-        shown = image.scaled(QSize(kBoardThumbSize, kBoardThumbSize) * dpr, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
-        shown.setDevicePixelRatio(dpr);
+        shown = WidgetImages::fittedImage(image, QSize(kBoardThumbSize, kBoardThumbSize), Qt::KeepAspectRatio,
+                                          devicePixelRatioF());
         m_thumbCache->insert(id, new QImage(shown));
         m_thumbWait.remove(id);
     } else {

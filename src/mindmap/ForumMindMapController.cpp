@@ -26,6 +26,7 @@
 #include <platform/ui/CornerMask.h>
 #include <platform/ui/NavigationController.h>
 #include <widgets/QlUIPopoverController.h>
+#include <widgets/WidgetImages.h>
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -245,10 +246,10 @@ void ForumMindMapController::viewDidLoad()
     m_resize = new QLabel(m_container);
     m_resize->setObjectName(QStringLiteral("resizeHandle"));
     m_resize->setAccessibleName(tr("Resize the map window"));
-    m_resize->setPixmap(QPixmap::fromImage(mindmap::miniMapImage(
-                                               QStringLiteral("resize50"),
-                                               roleColor(QlTheme::Role::Tint, QColor(40, 110, 200))))
-                            .scaled(30, 30, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // The handle's 30 points in the screen's pixels: the picture's own ratio of 2 made it 15.
+    m_resize->setPixmap(WidgetImages::fittedPixmap(
+        mindmap::miniMapImage(QStringLiteral("resize50"), roleColor(QlTheme::Role::Tint, QColor(40, 110, 200))),
+        QSize(30, 30), Qt::KeepAspectRatio, m_resize->devicePixelRatioF()));
     m_floatBtn = new QLabel(m_container);
     m_floatBtn->setGeometry(int((view()->width() - 160) / 2), 50, 160, 32);
     m_floatBtn->setAlignment(Qt::AlignCenter);

@@ -20,6 +20,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <widgets/QlUIPopoverController.h>
+#include <widgets/WidgetImages.h>
 
 #include <QLabel>
 #include <QScrollBar>
@@ -257,9 +258,8 @@ void NoteSearchViewController::updateFocusNote()
         } else if (title.typeId() == QMetaType::QVariantMap && tool) {
             m_focusButton->setTitle(prefix);
             const QImage image = tool->getImageFromHash(title.toMap().value(QStringLiteral("paint")).toString());
-            m_focusButton->setImage(image.isNull() ? image
-                                                   : image.scaled(m_focusButton->size(), Qt::KeepAspectRatio,
-                                                                  Qt::SmoothTransformation));
+            m_focusButton->setImage(WidgetImages::fittedImage(image, m_focusButton->size(), Qt::KeepAspectRatio,
+                                                              m_focusButton->devicePixelRatioF()));
         }
     } else if (!focusId.startsWith(nbpane::searchPrefix())) {
         m_focusContainer->hide();

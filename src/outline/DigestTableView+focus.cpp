@@ -13,6 +13,7 @@
 #include <model/QlNoteMarkup.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <widgets/WidgetImages.h>
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -45,12 +46,12 @@ QImage partImage(QlBookNote *note, QlModelTool &tool)
     return hash.isEmpty() ? QImage() : tool.getImageFromHash(hash);
 }
 
-// A picture scaled proportionally into a button's room.
-QIcon fitted(const QImage &image, QSize room, QSize *size)
+// A picture scaled proportionally into a button's room, in the screen's pixels; `size` in points.
+QIcon fitted(const QImage &image, QSize room, qreal dpr, QSize *size)
 {
-    const QImage shown = image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    *size = shown.size();
-    return QIcon(QPixmap::fromImage(shown));
+    const QPixmap shown = WidgetImages::fittedPixmap(image, room, Qt::KeepAspectRatio, dpr);
+    *size = shown.deviceIndependentSize().toSize();
+    return QIcon(shown);
 }
 
 } // namespace
@@ -154,7 +155,7 @@ QWidget *DigestTableView::makeFocusBar()
         if (!image.isNull()) {
             // A picture part stands in for the title, at the breadcrumb's size.
             QSize size;
-            b->setIcon(fitted(image, QSize(80, 24), &size));
+            b->setIcon(fitted(image, QSize(80, 24), b->devicePixelRatioF(), &size));
             b->setIconSize(size);
         } else {
             // One line, cut at the end: a long ancestor does not push the others away.
@@ -192,7 +193,7 @@ QWidget *DigestTableView::makeFocusBar()
     focus->setText(QFontMetrics(f).elidedText(model.title, Qt::ElideRight, 560));
     if (!model.titleImage.isNull()) {
         QSize size;
-        focus->setIcon(fitted(model.titleImage, QSize(560, 26), &size));
+        focus->setIcon(fitted(model.titleImage, QSize(560, 26), focus->devicePixelRatioF(), &size));
         focus->setIconSize(size);
     }
     focus->setStyleSheet(look(QStringLiteral("0px 15px 0px 15px")));

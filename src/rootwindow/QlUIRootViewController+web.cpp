@@ -403,16 +403,20 @@ namespace {
 
 constexpr QSize kThumbSize(240, 120);
 
+// The thumbnail's points in the screen's pixels, as the page was drawn: in pixels alone a
+// dense screen shows a page already scaled down and blown up again.
 QImage thumbnailOf(QWidget *web)
 {
-    QImage picture(kThumbSize, QImage::Format_ARGB32_Premultiplied);
+    const qreal dpr = web->devicePixelRatioF();
+    QImage picture(kThumbSize * dpr, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(dpr);
     picture.fill(Qt::transparent);
     const QPixmap shown = web->grab();
     if (!shown.isNull()) {
-        const QSize fitted = shown.size().scaled(kThumbSize, Qt::KeepAspectRatio);
+        const QSizeF fitted = shown.deviceIndependentSize().scaled(QSizeF(kThumbSize), Qt::KeepAspectRatio);
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawPixmap(QRect(QPoint(), fitted), shown);
+        painter.drawPixmap(QRectF(QPointF(), fitted), shown, QRectF(shown.rect()));
     }
     return picture;
 }

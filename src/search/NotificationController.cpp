@@ -14,6 +14,7 @@
 #include <platform/store/Record.h>
 #include <platform/ui/Button.h>
 #include <widgets/FlatSegmentedControl.h>
+#include <widgets/WidgetImages.h>
 
 #include <QBuffer>
 #include <QFontMetrics>
@@ -467,8 +468,8 @@ void NotificationController::fillRow(NotificationTableViewCell *cell, int row)
                                                         : QImage::fromData(first.toByteArray());
         }
         if (!cover.isNull())
-            cell->imageView()->setPixmap(QPixmap::fromImage(
-                cover.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            cell->imageView()->setPixmap(WidgetImages::fittedPixmap(cover, QSize(40, 40), Qt::KeepAspectRatio,
+                                                                    cell->imageView()->devicePixelRatioF()));
     }
     cell->setProperty("hasNote", note != nullptr);
 
@@ -515,8 +516,11 @@ void NotificationController::loadImage(NotificationTableViewCell *cell, int row,
         QImageReader reader(&buffer);
         QImageReader::setAllocationLimit(kImageAllocationMB);
         QImage image = reader.read();
-        if (!image.isNull())
+        // In the screen's pixels, and said so: the row draws it at its width in points.
+        if (!image.isNull()) {
             image = image.scaledToWidth(int(width * scale), Qt::SmoothTransformation);
+            image.setDevicePixelRatio(scale);
+        }
         runOnMainThread(nullptr, [target, self, row, image] {
             // Rows are rebuilt on every load: an image for a row that went is dropped.
             if (!target || !self || target->index != row || image.isNull())

@@ -20,6 +20,7 @@
 #include <platform/text/Rtf.h>
 #include <platform/web/RichNoteRenderer.h>
 #include <widgets/BadgeView.h>
+#include <widgets/WidgetImages.h>
 
 #include <QFontMetricsF>
 #include <QFutureWatcher>
@@ -542,9 +543,9 @@ double FootNoteView::addLinkRows(const QStringList &ids, double y, bool build)
                 if (!pictureHash.isEmpty() && tool) {
                     const QImage image = tool->getImageFromHash(pictureHash);
                     if (!image.isNull())
-                        pictureView->setPixmap(QPixmap::fromImage(image).scaled(
-                            frame.size().toSize(), Qt::KeepAspectRatioByExpanding,
-                            Qt::SmoothTransformation));
+                        pictureView->setPixmap(WidgetImages::fittedPixmap(
+                            image, frame.size().toSize(), Qt::KeepAspectRatioByExpanding,
+                            pictureView->devicePixelRatioF()));
                 }
                 button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
             }

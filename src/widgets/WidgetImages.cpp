@@ -153,15 +153,19 @@ bool whollyTransparent(const QImage &image)
     return true;
 }
 
-QPixmap fittedPixmap(const QImage &image, const QSize &points, Qt::AspectRatioMode mode, qreal dpr)
+QImage fittedImage(const QImage &image, const QSize &points, Qt::AspectRatioMode mode, qreal dpr)
 {
-    if (image.isNull())
-        return {};
-    if (points.isEmpty())
-        return QPixmap::fromImage(image);
-    QPixmap shown = QPixmap::fromImage(image.scaled(points * dpr, mode, Qt::SmoothTransformation));
+    if (image.isNull() || points.isEmpty())
+        return image;
+    QImage shown = image.scaled((points * dpr).expandedTo(QSize(1, 1)), mode, Qt::SmoothTransformation);
     shown.setDevicePixelRatio(dpr);
     return shown;
+}
+
+QPixmap fittedPixmap(const QImage &image, const QSize &points, Qt::AspectRatioMode mode, qreal dpr)
+{
+    const QImage shown = fittedImage(image, points, mode, dpr);
+    return shown.isNull() ? QPixmap() : QPixmap::fromImage(shown);
 }
 
 } // namespace WidgetImages

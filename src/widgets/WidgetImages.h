@@ -27,6 +27,7 @@ bool whollyTransparent(const QImage &image);
 
 // A picture scaled to `points` in the screen's pixels (`dpr` of them a point) and said so:
 // scaled to points and drawn on a high-density screen it is blown up again, blurred. Null for a
-// null picture; unscaled for an empty size.
+// null picture; unscaled for an empty size. The image form is for views that draw images.
+QImage fittedImage(const QImage &image, const QSize &points, Qt::AspectRatioMode mode, qreal dpr);
 QPixmap fittedPixmap(const QImage &image, const QSize &points, Qt::AspectRatioMode mode, qreal dpr);
 } // namespace WidgetImages

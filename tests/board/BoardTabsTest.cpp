@@ -13,6 +13,7 @@
 
 #include <QFont>
 #include <QTest>
+#include <MediaPictures.h>
 #include <TestWait.h>
 
 namespace {
@@ -125,6 +126,35 @@ TEST(BoardTabs, ADocumentOutsideTheNotebookGetsATemporaryTabThatGoesWhenLeft)
     board.tabBarDidChangeTabItem(board.booksTabBar, stray);
     EXPECT_EQ(board.booksTabBar->selectedTab(), stray);
     EXPECT_EQ(change.infos.size(), 2);
+}
+
+// A document's picture on its tab holds the screen's pixels at its size in points, 16 high and
+// 19 on the chosen tab (board_ratio_tests runs this at a ratio of 2): scaled to points it was
+// blown up again, blurred.
+TEST(BoardTabs, ATabsPictureKeepsTheScreensPixels)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    QlTopic *topic = f.addTopic(kTabTopic, QStringLiteral("Pictured"), false);
+    topic->setLocalbookmd5(docMd5(1));
+    addDoc(f, 1, QStringLiteral("Cover.pdf"), 1)->setThumbnail(testpictures::filled({120, 160}, Qt::darkBlue));
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    board.fSearchViewController()->setCurrTopic(kTabTopic);
+    board.fSearchViewController()->setCurrBook(docMd5(1));
+    board.refreshBookTabs(true);
+    ASSERT_EQ(board.booksTabBar->items().size(), 1);
+    StripTab *tab = board.booksTabBar->items().first();
+    const struct
+    {
+        const char *what;
+        QImage image;
+        double height;
+    } cases[] = {{"a tab", tab->iconImage(), 16}, {"the chosen tab", tab->iconHighlightedImage(), 19}};
+    for (const auto &c : cases) {
+        ASSERT_FALSE(c.image.isNull()) << c.what;
+        EXPECT_EQ(c.image.devicePixelRatio(), tab->devicePixelRatioF()) << c.what;
+        EXPECT_NEAR(c.image.deviceIndependentSize().height(), c.height, 0.5) << c.what;
+    }
 }
 
 TEST(BoardContexts, TheContextIndexIsStoredOnlyWhenItChanges)

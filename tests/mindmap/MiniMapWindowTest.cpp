@@ -476,6 +476,19 @@ TEST_F(MiniMapWindowTest, ARoundedHolderClipsTheCornersAtEverySize)
     }
 }
 
+// The resize handle fills its 30 points in the screen's pixels (mindmap_ratio_tests runs this
+// at a ratio of 2): the picture's own ratio made it 15 points, and pixels alone blur it.
+TEST_F(MiniMapWindowTest, TheResizeHandleFillsItsCornerInTheScreensPixels)
+{
+    ForumMindMapController *w = open([](ForumMindMapController *m) { m->titleBar = true; });
+    auto *handle = w->view()->findChild<QLabel *>(QStringLiteral("resizeHandle"));
+    ASSERT_TRUE(handle);
+    const QPixmap shown = handle->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.devicePixelRatio(), handle->devicePixelRatioF());
+    EXPECT_EQ(shown.deviceIndependentSize(), QSizeF(30, 30));
+}
+
 struct FrameCase
 {
     const char *name;

@@ -25,6 +25,7 @@
 
 #include <zlib.h>
 
+#include <MediaPictures.h>
 #include <TestWait.h>
 
 #include <cmath>
@@ -212,6 +213,30 @@ TEST(PaneFocus, FocusBarTitlesAndAncestors)
     two->setPrimitiveValue(QStringLiteral("mindlinks"), PaneFixture::nid(1)); // 1 -> 2 -> 1
     pane.focusAncestorClick(5);
     EXPECT_TRUE(f.board->focus.isEmpty());
+}
+
+// A focus whose title is a picture shows it inside the focus button in the screen's pixels
+// (notebookpane_ratio_tests runs this at a ratio of 2): scaled to points it was blown up, blurred.
+TEST(PaneFocus, APictureFocusKeepsTheScreensPixels)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    const QString hash =
+        testpictures::storeMedia(*QlModelTool::globalInstance(), testpictures::filled({900, 60}, Qt::darkRed));
+    QlBookNote *pictured = f.addNote(45, QString());
+    pictured->setValueForKey(QStringLiteral("highlight_pic"), QVariantMap{{QStringLiteral("paint"), hash}});
+    f.board->study = 2;
+    f.board->focus = PaneFixture::nid(45);
+    pane.updateFocusNote();
+    Button *button = pane.focusButton();
+    const QImage shown = button->image();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.devicePixelRatio(), button->devicePixelRatioF());
+    // Fitted inside the button: as wide or as high as it, and no larger either way.
+    const QSizeF points = shown.deviceIndependentSize(), room = button->size();
+    EXPECT_LE(points.width(), room.width() + 1);
+    EXPECT_LE(points.height(), room.height() + 1);
+    EXPECT_LT(std::min(room.width() - points.width(), room.height() - points.height()), 1);
 }
 
 // Among the cards the focus button opens the card filter at itself, with the review's filter;

@@ -3,6 +3,7 @@
 // commands on selections, grouping and merging, and key commands with the cursor.
 #include "../db/OrderingFixture.h"
 
+#include <MediaPictures.h>
 #include <TestWait.h>
 
 #include <db/QlModelTool.h>
@@ -1732,6 +1733,49 @@ TEST_F(Editing, FocusBarChains)
     ASSERT_EQ(bar.ancestorImages.size(), 3);
     EXPECT_TRUE(bar.ancestorImages.at(0).isNull());
     EXPECT_FALSE(bar.ancestorImages.at(1).isNull());
+}
+
+// The focus bar's pictures, the focus's and an ancestor's, are drawn at their size in points in
+// the screen's pixels (outline_ratio_tests runs this at a ratio of 2): icons of a picture's
+// points in pixels were blown up again, blurred.
+TEST_F(Editing, FocusBarPicturesKeepTheScreensPixels)
+{
+    tree();
+    const QString hash = testpictures::storeMedia(*tool(), testpictures::filled({400, 100}, Qt::darkGreen));
+    for (const char *id : {"L", "L1"}) {
+        QlBookNote *n = tool()->getNoteFromId(id);
+        n->setNotetitle(QString());
+        n->setHighlight_pic(QVariantMap{{"paint", hash}, {"size", QSizeF(400, 100)}});
+    }
+    save();
+    host.focus = "L1";
+    load();
+    ASSERT_TRUE(list->focusHeader());
+    auto *bar = list->findChild<QWidget *>("focusContainer");
+    ASSERT_NE(bar, nullptr);
+    struct Case
+    {
+        const char *what;
+        QPushButton *button;
+        QSize points; // the picture, four times as wide as high, fitted inside its room
+    };
+    QPushButton *crumb = nullptr;
+    for (QPushButton *b : bar->findChildren<QPushButton *>())
+        if (b->objectName() != QLatin1String("focusButton") && !b->icon().isNull())
+            crumb = b;
+    const Case cases[] = {
+        {"the focus in 560 x 26", bar->findChild<QPushButton *>("focusButton"), {104, 26}},
+        {"an ancestor in 80 x 24", crumb, {80, 20}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.button, nullptr);
+        const qreal dpr = c.button->devicePixelRatioF();
+        EXPECT_EQ(c.button->iconSize(), c.points);
+        const QList<QSize> held = c.button->icon().availableSizes();
+        ASSERT_EQ(held.size(), 1);
+        EXPECT_EQ(held.first(), c.points * dpr) << "the icon holds the screen's pixels";
+    }
 }
 
 TEST_F(Editing, SnippetSwitchEnds)

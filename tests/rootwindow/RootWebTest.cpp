@@ -145,6 +145,19 @@ public:
     {
         makeBookFromWebAddress(window, owner, address);
     }
+    // A page of one colour that has loaded as soon as the events run.
+    QWidget *makeThumbnailView(QWidget *parent, const QUrl &, std::function<void()> settled) override
+    {
+        auto *page = new QWidget(parent);
+        page->setAutoFillBackground(true);
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, kPageColour);
+        page->setPalette(palette);
+        QTimer::singleShot(0, page, std::move(settled));
+        return page;
+    }
+    void stopThumbnailView(QWidget *) override {}
+    static constexpr QRgb kPageColour = 0xff2060a0;
     QString folder;
     FakeBrowser *last = nullptr;
     int running = 0, mostAtOnce = 0;
@@ -652,4 +665,22 @@ TEST_F(RootWebTest, TheImportDialogTakesOnlyWebPages)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(asked, QStringList{QStringLiteral("https://example.org/article")});
     NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
+// A web page's thumbnail is 240 × 120 points in the window's pixels (rootwindow_ratio_tests runs
+// this at a ratio of 2): made in pixels alone, a dense screen drew a page already shrunk and
+// blown up again. The page, three times as wide as high, fills the top and leaves the rest clear.
+TEST_F(RootWebTest, AThumbnailIsItsSizeInPointsInTheScreensPixels)
+{
+    ThumbOperation operation;
+    post("LoadWebThumb", {{QStringLiteral("url"), QStringLiteral("https://example.org/page")},
+                          {QStringLiteral("operation"), QVariant::fromValue(static_cast<QObject *>(&operation))}});
+    WAIT_FOR_EQ(operation.answers, 1, 20000);
+    const QImage thumb = operation.last;
+    ASSERT_FALSE(thumb.isNull());
+    const qreal dpr = f.root()->view()->devicePixelRatioF();
+    EXPECT_EQ(thumb.devicePixelRatio(), dpr);
+    EXPECT_EQ(thumb.deviceIndependentSize(), QSizeF(240, 120));
+    EXPECT_EQ(thumb.pixel((QPointF(120, 70) * dpr).toPoint()), FakeBrowsing::kPageColour);
+    EXPECT_EQ(qAlpha(thumb.pixel((QPointF(120, 90) * dpr).toPoint())), 0);
 }

@@ -4,6 +4,7 @@
 #include <search/NotificationController.h>
 
 #include <db/QlModelTool.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
@@ -11,6 +12,8 @@
 #include <QFont>
 #include <QLabel>
 #include <QTest>
+
+#include <MediaPictures.h>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +198,43 @@ TEST_F(ActivityFeedList, ShowsMarksVisitedAndOpens)
     EXPECT_EQ(opened.first().value("noteid").toString(), dbtest::nid(1));
     EXPECT_TRUE(opened.first().value("MindMap").toBool());
     NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
+// The notebook's cover and a new picture's preview are drawn at their size in points in the
+// screen's pixels (search_ratio_tests runs this at a ratio of 2): the cover was blown up from
+// pixels, blurred, and the preview drawn at twice its width.
+TEST_F(ActivityFeedList, PicturesKeepTheScreensPixels)
+{
+    const QImage picture = testpictures::filled({600, 300}, Qt::darkGreen);
+    const QString hash = testpictures::storeMedia(*tool(), picture);
+    QlTopic *topic = tool()->getTopicFromId(dbtest::topicA);
+    ASSERT_TRUE(topic);
+    topic->setThumbnails({Archive::imagePng(picture)});
+    store::Context *ctx = mainContext();
+    store::Record *r = ctx->insertNewObject(QStringLiteral("Activity"));
+    r->setPrimitiveValue("time", QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC).addSecs(600));
+    r->setPrimitiveValue("topicid", dbtest::topicA);
+    r->setPrimitiveValue("noteid", dbtest::nid(3));
+    r->setPrimitiveValue("author", "bob");
+    r->setPrimitiveValue("action", "new_footnote");
+    r->setPrimitiveValue("newmedia", QVariantMap{{"paint", hash}, {"size", QSizeF(600, 300)}});
+    ASSERT_TRUE(ctx->save().ok());
+
+    NotificationController feed;
+    feed.view()->resize(350, 500);
+    feed.setCurrentTopic(dbtest::topicA);
+    feed.updateTabBar();
+    ASSERT_FALSE(feed.cells().isEmpty());
+    NotificationTableViewCell *cell = feed.cells().first();
+    const qreal dpr = cell->devicePixelRatioF();
+    const QPixmap cover = cell->imageView()->pixmap();
+    ASSERT_FALSE(cover.isNull());
+    EXPECT_EQ(cover.devicePixelRatio(), dpr);
+    EXPECT_EQ(cover.deviceIndependentSize(), QSizeF(40, 20));
+    ASSERT_TRUE(QTest::qWaitFor([cell] { return !cell->noteImageView()->pixmap().isNull(); }, 20000));
+    const QPixmap preview = cell->noteImageView()->pixmap();
+    EXPECT_EQ(preview.devicePixelRatio(), dpr);
+    EXPECT_NEAR(preview.deviceIndependentSize().width(), cell->width() - 130, 1);
 }
 
 TEST_F(ActivityFeedList, SaysSoWhenNothingHappened)

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QAbstractScrollArea>
 #include <QTest>
+#include <MediaPictures.h>
 #include <TestWait.h>
 
 using namespace sntest;
@@ -259,6 +260,30 @@ TEST_F(FootNoteViewTest, LinkRowsComeAfterEveryCommentRow)
     const QVariantMap info = rec.last(QStringLiteral("OpenBookDigestView"));
     EXPECT_EQ(info.value(QStringLiteral("noteid")).toString(), nid(6));
     EXPECT_FALSE(info.value(QStringLiteral("MindMap")).toBool());
+}
+
+// A linked note shown by its picture covers its row in the screen's pixels (sidenotes_ratio_tests
+// runs this at a ratio of 2): a picture scaled to the row's points is blown up again, blurred.
+TEST_F(FootNoteViewTest, ALinkedNotesPictureKeepsTheScreensPixels)
+{
+    const QString hash = testpictures::storeMedia(*tool(), testpictures::filled({400, 60}, Qt::darkBlue));
+    makeNote(QStringLiteral("pictured"), {{"highlight_pic", QVariantMap{{"paint", hash}, {"size", QSizeF(400, 60)}}}});
+    QlBookNote *note =
+        makeNote(QStringLiteral("linking"), {{"notes", QVariantList{text("corvanelle3app://note/pictured")}}});
+    FootNoteView *v = entry(note);
+    v->fillResource();
+    QLabel *picture = nullptr;
+    for (QLabel *l : v->noteFrameView()->findChildren<QLabel *>())
+        if (!l->pixmap().isNull() && l->accessibleName() != QLatin1String("Picture"))
+            picture = l;
+    ASSERT_NE(picture, nullptr);
+    const QPixmap shown = picture->pixmap();
+    EXPECT_EQ(shown.devicePixelRatio(), picture->devicePixelRatioF());
+    // Covering the row: as wide or as high as it, and no smaller either way.
+    const QSizeF points = shown.deviceIndependentSize(), row = picture->size();
+    EXPECT_GE(points.width(), row.width() - 1);
+    EXPECT_GE(points.height(), row.height() - 1);
+    EXPECT_LT(std::min(points.width() - row.width(), points.height() - row.height()), 1);
 }
 
 TEST_F(FootNoteViewTest, PictureRowKeepsAspectWithinEightyPoints)

@@ -4,6 +4,7 @@
 #include "ShellUiLook.h"
 
 #include <widgets/BadgeView.h>
+#include <widgets/WidgetImages.h>
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -51,11 +52,8 @@ void QlSearchTableViewCell::setThumbnail(const QImage &image)
         return;
     }
     // Scaled to fit inside the frame.
-    const QSize box = m_image->size() * devicePixelRatioF();
-    QPixmap pixmap = QPixmap::fromImage(image.scaled(box.expandedTo({1, 1}), Qt::KeepAspectRatio,
-                                                     Qt::SmoothTransformation));
-    pixmap.setDevicePixelRatio(devicePixelRatioF());
-    m_image->setPixmap(pixmap);
+    m_image->setPixmap(WidgetImages::fittedPixmap(image, m_image->size().expandedTo({1, 1}), Qt::KeepAspectRatio,
+                                                  devicePixelRatioF()));
 }
 
 void QlSearchTableViewCell::setSelected(bool on)

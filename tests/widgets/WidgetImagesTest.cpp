@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Pictures fitted to a size in points in the screen's pixels: the pixels they hold and the
+// points they are drawn at, whatever ratio the source picture came with.
+#include <widgets/WidgetImages.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage picture(QSize pixels, qreal dpr = 1)
+{
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::red);
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+TEST(FittedImage, HoldsTheScreensPixelsAtItsSizeInPoints)
+{
+    struct Case
+    {
+        const char *what;
+        QImage source;
+        QSize points;
+        Qt::AspectRatioMode mode;
+        qreal dpr;
+        QSize pixels;
+        QSizeF shown;
+    } cases[] = {
+        {"a wide picture inside a square at 2", picture({100, 50}), {40, 40}, Qt::KeepAspectRatio, 2, {80, 40},
+         {40, 20}},
+        {"at 1.5 the pixels round", picture({100, 50}), {15, 15}, Qt::KeepAspectRatio, 1.5, {23, 11},
+         {23 / 1.5, 11 / 1.5}},
+        {"covering a square at 2", picture({100, 50}), {40, 40}, Qt::KeepAspectRatioByExpanding, 2, {160, 80},
+         {80, 40}},
+        {"a small picture is enlarged to the size", picture({10, 10}), {30, 30}, Qt::KeepAspectRatio, 2, {60, 60},
+         {30, 30}},
+        // A template picture carries a ratio of 2 of its own: its pixels count, not its points.
+        {"a picture at 2 on a plain screen", picture({48, 48}, 2), {30, 30}, Qt::KeepAspectRatio, 1, {30, 30},
+         {30, 30}},
+        {"a picture at 2 on a screen at 2", picture({48, 48}, 2), {30, 30}, Qt::KeepAspectRatio, 2, {60, 60},
+         {30, 30}},
+        {"no size leaves the picture as it came", picture({48, 48}, 2), {}, Qt::KeepAspectRatio, 1, {48, 48},
+         {24, 24}},
+    };
+    for (const Case &c : cases) {
+        const QImage image = WidgetImages::fittedImage(c.source, c.points, c.mode, c.dpr);
+        EXPECT_EQ(image.size(), c.pixels) << c.what;
+        EXPECT_DOUBLE_EQ(image.deviceIndependentSize().width(), c.shown.width()) << c.what;
+        EXPECT_DOUBLE_EQ(image.deviceIndependentSize().height(), c.shown.height()) << c.what;
+        const QPixmap pixmap = WidgetImages::fittedPixmap(c.source, c.points, c.mode, c.dpr);
+        EXPECT_EQ(pixmap.size(), c.pixels) << c.what;
+        EXPECT_EQ(pixmap.devicePixelRatio(), image.devicePixelRatio()) << c.what;
+    }
+    EXPECT_TRUE(WidgetImages::fittedImage(QImage(), {30, 30}, Qt::KeepAspectRatio, 2).isNull());
+    EXPECT_TRUE(WidgetImages::fittedPixmap(QImage(), {30, 30}, Qt::KeepAspectRatio, 2).isNull());
+}
+
+} // namespace
