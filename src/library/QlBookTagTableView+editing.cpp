@@ -13,6 +13,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/ui/GestureRouter.h>
 #include <widgets/FlatLook.h>
+#include <widgets/WidgetImages.h>
 
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
@@ -183,9 +184,9 @@ void QlBookTagTableView::handleLongpressGesture()
         }
         const QRect frame = frameForRow(index);
         const QSize zoomed = frame.size() * 1.05;
-        m_picture->setPixmap(picture.isNull() ? QPixmap()
-                                              : picture.scaled(zoomed, Qt::IgnoreAspectRatio,
-                                                               Qt::SmoothTransformation));
+        // The row's grab holds the screen's pixels: scaled to points it shrank to half on a dense screen.
+        m_picture->setPixmap(WidgetImages::fittedPixmap(picture.toImage(), zoomed, Qt::IgnoreAspectRatio,
+                                                        m_picture->devicePixelRatioF()));
         m_picture->resize(zoomed);
         m_pointer = m_longG->locationInView();
         m_picture->move(viewport()->width() / 2 - zoomed.width() / 2,

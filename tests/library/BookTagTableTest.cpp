@@ -263,6 +263,28 @@ TEST_F(BookTagTableTest, ClicksChooseTheFilter)
     EXPECT_FALSE(all->state().selected);
 }
 
+// The picture a dragged row lifts is the row a little larger, in the screen's pixels
+// (library_ratio_tests runs this at a ratio of 2, where it shrank to half the row).
+TEST_F(BookTagTableTest, ADraggedRowsPictureIsTheRowALittleLarger)
+{
+    tags({{"A", "", false}, {"B", "", false}}, "A|B");
+    table->setEditMode(true);
+    const QPointF start = rowCentre(1);
+    qint64 t = ++clock * 10000;
+    router()->pointersBegan(at(start), t);
+    router()->pointersMoved(at(start - QPointF(0, 12)), t += 20);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(table->dragPicture());
+    const QPixmap shown = table->dragPicture()->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.devicePixelRatio(), table->devicePixelRatioF());
+    const QSize lifted = table->dragPicture()->size();
+    EXPECT_NEAR(lifted.height(), cell(1)->height() * 1.05, 1);
+    EXPECT_EQ(shown.deviceIndependentSize(), QSizeF(lifted)) << "drawn at its size";
+    router()->pointersEnded(at(start - QPointF(0, 12)), t += 20);
+    EXPECT_TRUE(tagWaitUntil([&] { return !table->dragPicture(); }));
+}
+
 TEST_F(BookTagTableTest, VerticalDragsMoveTags)
 {
     struct Case
