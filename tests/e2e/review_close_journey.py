@@ -74,7 +74,8 @@ STEPS = [
                        "answer given in 'Book' mode"),
     (16, "map-after-done", "with the card shown as a 'Mind map', the review's Done leaves the "
                            "card beside the deck's list with its own note highlighted on its "
-                           "map, not the deck's first card"),
+                           "map, and so does the Done of the message after the deck's last "
+                           "card, which sends the window the review's first card to focus"),
 ]
 
 DECK = "Half-way deck"
@@ -956,11 +957,23 @@ class ReviewClose(cards_journey.Cards):
                 if D.showing(n) and D._safe(
                     lambda n=n: n.getState().contains(pyatspi.STATE_SELECTED), False)]
 
+    def map_shows_own_note(self, editor, what):
+        """The card beside the deck's list highlights its own note on its map, and only that."""
+        shown = D.wait_for("a card beside the deck's list", self.shown_card, 10)
+        words = D.normalised(self.lines[self.line_of_card(shown)][0])[:20]
+        try:
+            D.wait_for(what, lambda: (
+                lambda h: h and all(n.startswith(words) for n in h))(
+                    self.map_highlights(editor)) or None, 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"{what}: the card shows {words!r} but its map highlights "
+                               f"{self.map_highlights(editor)}") from None
+        return shown
+
     def step_16(self):
         self.open_from_library("Card Decks", DECK)
         self.start_review()
-        # The review resumes at the deck's last card (the one after the card answered last),
-        # while Done sends the window the deck's first card to focus.
+        # The review resumes at the deck's last card (the one after the card answered last).
         card = D.wait_for("a card of the deck under review", self.shown_card, 10)
         D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
                        role="push button", name="Flip"))
@@ -976,20 +989,44 @@ class ReviewClose(cards_journey.Cards):
         D.wait_for("the review over", lambda: not [
             b for b in D.find_all(self.app(), role="push button", name="Flip")
             if D.showing(b)] or None, 10)
-        # The window-wide focus after Done comes in two short delays; the map settles after.
         time.sleep(2.5)
-        editor = self.review_editor()
-        shown = D.wait_for("a card beside the deck's list", self.shown_card, 10)
-        words = D.normalised(self.lines[self.line_of_card(shown)][0])[:20]
         try:
-            D.wait_for("the card's own note highlighted on its map after Done", lambda: (
-                lambda h: h and all(n.startswith(words) for n in h))(
-                    self.map_highlights(editor)) or None, 5)
-        except D.StepFailed:
-            raise D.StepFailed(f"after Done the card shows {words!r} but its map highlights "
-                               f"{self.map_highlights(editor)}") from None
+            self.map_shows_own_note(self.review_editor(),
+                                    "the card's own note highlighted on its map after Done")
         finally:
             self.shot("16-map-after-done")
+        # The review again, answered to its end in 'Mind map' mode: the message after the last
+        # card ends it with its Done, which pages the card back to the review's first card and
+        # sends the whole window that card to focus.
+        self.start_review()
+        last = None
+        for _ in range(2 * len(self.deck_cards()) + 2):
+            shown = [a for a in D.find_all(self.app(), role="alert") if D.showing(a)]
+            if shown:
+                last = shown[0]
+                break
+            flip = self.shown_enabled(self.app(), "push button", "Flip")
+            if flip:
+                D.press(flip[0])
+            good = D.wait_for("the card's 'Good' answer", lambda: [
+                b for b in D.find_all(self.app(), role="push button")
+                if D.name_of(b).startswith("Good") and D.showing(b)] or None, 10)
+            D.click_centre(good[0])
+            time.sleep(1.0)
+        if last is None:
+            raise D.StepFailed("no message after the deck's last card was answered")
+        self.shot("16-last-card")
+        D.press(D.find(last, "the message's 'Done' button", role="push button", name="Done"))
+        D.wait_for("the review over", lambda: not [
+            b for b in D.find_all(self.app(), role="push button", name="Flip")
+            if D.showing(b)] or None, 10)
+        # The window-wide focus after Done comes in two short delays; the map settles after.
+        time.sleep(2.5)
+        try:
+            self.map_shows_own_note(self.review_editor(), "the card's own note highlighted on "
+                                    "its map after the last card's Done")
+        finally:
+            self.shot("16-map-after-last-done")
         # The card mode goes back to a note for the runs after.
         D.click_centre(self.card_mode_tab("Note"))
 
