@@ -28,6 +28,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
@@ -70,6 +71,36 @@ private:
     std::thread m_thread;
 };
 
+// The first picture a start reads (a search field's clear button, the menu bar's extension
+// button: Qt's own pictures) makes Qt's image reader load every image format plug-in (SVG, GIF,
+// ICO, JPEG and the SVG library's), whichever format the picture has, a millisecond or two of
+// the first window's panes. Loaded on a thread of their own from the moment the application
+// object exists, they are in place by the time the panes read that picture; a picture read
+// sooner waits for them, as it would load them itself (the reader's plug-in list is
+// thread-safe). Let go before the application object: the handle waits for the thread.
+class ImageFormatsAside final
+{
+public:
+    ImageFormatsAside()
+    {
+        try {
+            m_thread = std::thread([] { QImageReader::supportedImageFormats(); });
+        } catch (const std::system_error &) {
+            // No thread: the plug-ins load with the first picture, as without this.
+        }
+    }
+    ~ImageFormatsAside()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    ImageFormatsAside(const ImageFormatsAside &) = delete;
+    ImageFormatsAside &operator=(const ImageFormatsAside &) = delete;
+
+private:
+    std::thread m_thread;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -104,6 +135,7 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const FontsAside fonts;
+    const ImageFormatsAside imageFormats;
     QApplication::setOrganizationName(QStringLiteral("Ambrel"));
     QApplication::setApplicationName(QStringLiteral("Corvanelle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvanelle"));
