@@ -14,6 +14,7 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <algorithm>
 #include <memory>
 
 #if defined(_OPENMP)
@@ -54,6 +55,49 @@ constexpr int kSureConfidence = 70;
 // upright is not swapped for a turn's noise.
 constexpr int kTurnMargin = 10;
 
+// What the engine makes of a photograph, a drawing or a page's texture is noise: strokes read
+// as letters and marks it is unsure of ("le", "ae", "|"), with now and then a short word or a
+// mark read surely. Printed text reads at 80 to 97 a word (small print at the lowest zoom near
+// 60). So the words a line ends in that are read less surely than kWordSure are left off (one
+// between two sure words stays, misread or not: leaving it out would lose it unseen), and what
+// is left is text when it is read at kSureConfidence on average and holds three letters or
+// digits or more. A picture without text thus reads as nothing.
+constexpr float kWordSure = 60;
+constexpr int kLeastLetters = 3;
+
+// One word of a line as the engine read it.
+struct ReadWord
+{
+    QString text;
+    QJsonArray chars; // one entry per character, with its box
+    float confidence = 0;
+    int lettersOrDigits = 0;
+};
+
+bool sure(const ReadWord &w)
+{
+    return w.confidence >= kWordSure;
+}
+
+// The words of a line that are kept: none when the line is not text.
+std::pair<qsizetype, qsizetype> keptWords(const QList<ReadWord> &line)
+{
+    const auto first = std::find_if(line.cbegin(), line.cend(), sure);
+    const auto last = std::find_if(line.crbegin(), line.crend(), sure).base();
+    if (first >= last)
+        return {0, 0};
+    float weighted = 0;
+    int characters = 0, letters = 0;
+    for (auto w = first; w != last; ++w) {
+        weighted += w->confidence * float(w->text.size());
+        characters += int(w->text.size());
+        letters += w->lettersOrDigits;
+    }
+    if (letters < kLeastLetters || weighted < float(kSureConfidence * characters))
+        return {0, 0};
+    return {first - line.cbegin(), last - line.cbegin()};
+}
+
 // Reads one picture; boxes are mapped through `back` into the original picture's pixels.
 Reading readPicture(tesseract::TessBaseAPI &api, const QImage &grey, bool location,
                     const QTransform &back)
@@ -63,17 +107,27 @@ Reading readPicture(tesseract::TessBaseAPI &api, const QImage &grey, bool locati
     if (api.Recognize(nullptr) == 0) {
         out.confidence = api.MeanTextConf();
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        QString words;
-        QJsonArray chars;
+        QList<ReadWord> line;
         auto endLine = [&] {
-            if (!words.isEmpty()) {
-                QJsonObject line{{QStringLiteral("words"), words}};
+            const auto [from, to] = keptWords(line);
+            if (from < to) {
+                QString words;
+                QJsonArray chars;
+                for (auto w = line.cbegin() + from; w != line.cbegin() + to; ++w) {
+                    // Words are spaced apart, except between two ideographs.
+                    if (!words.isEmpty()
+                        && !(isCjk(lastScalar(words)) && isCjk(firstScalar(w->text))))
+                        words.append(QLatin1Char(' '));
+                    words.append(w->text);
+                    for (const QJsonValue &c : w->chars)
+                        chars.append(c);
+                }
+                QJsonObject read{{QStringLiteral("words"), words}};
                 if (location)
-                    line.insert(QStringLiteral("chars"), chars);
-                out.lines.append(line);
+                    read.insert(QStringLiteral("chars"), chars);
+                out.lines.append(read);
             }
-            words.clear();
-            chars = QJsonArray();
+            line.clear();
         };
         if (it) {
             do {
@@ -83,13 +137,16 @@ Reading readPicture(tesseract::TessBaseAPI &api, const QImage &grey, bool locati
                 const QString symbol = raw ? QString::fromUtf8(raw.get()).trimmed() : QString();
                 if (symbol.isEmpty())
                     continue;
-                // Words are spaced apart, except between two ideographs.
-                if (!words.isEmpty() && it->IsAtBeginningOf(tesseract::RIL_WORD)
-                    && !(isCjk(lastScalar(words)) && isCjk(firstScalar(symbol))))
-                    words.append(QLatin1Char(' '));
+                if (line.isEmpty() || it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+                    line.append(ReadWord{});
+                    line.last().confidence = it->Confidence(tesseract::RIL_WORD);
+                }
+                ReadWord &word = line.last();
+                word.text.append(symbol);
+                for (const uint c : symbol.toUcs4())
+                    word.lettersOrDigits += QChar::isLetterOrNumber(c) ? 1 : 0;
                 int left = 0, top = 0, right = 0, bottom = 0;
                 const bool boxed = it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom);
-                words.append(symbol);
                 if (!location || !boxed)
                     continue;
                 const QRect r = back.mapRect(QRectF(QPointF(left, top), QPointF(right, bottom))).toRect();
@@ -100,8 +157,8 @@ Reading readPicture(tesseract::TessBaseAPI &api, const QImage &grey, bool locati
                 // One entry per character of the symbol (a pair of surrogates stays one).
                 for (qsizetype i = 0; i < symbol.size(); ++i) {
                     const qsizetype n = symbol.at(i).isHighSurrogate() && i + 1 < symbol.size() ? 2 : 1;
-                    chars.append(QJsonObject{{QStringLiteral("char"), symbol.mid(i, n)},
-                                             {QStringLiteral("location"), box}});
+                    word.chars.append(QJsonObject{{QStringLiteral("char"), symbol.mid(i, n)},
+                                                  {QStringLiteral("location"), box}});
                     i += n - 1;
                 }
             } while (it->Next(tesseract::RIL_SYMBOL));

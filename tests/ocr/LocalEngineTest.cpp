@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The local engine on real pictures: a paragraph of a corpus PDF rendered at 2x reads back as
-// the PDF's own text, each character box lands on its glyph, and a Chinese line drawn with a
-// CJK font reads back in the Chinese and English data.
+// the PDF's own text, each character box lands on its glyph, a Chinese line drawn with a CJK
+// font reads back in the Chinese and English data, and a photograph reads as no text.
 #include "TestSupport.h"
 
 #include <engine/facade/PdfObjCAPI.h>
@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -137,6 +138,66 @@ TEST_F(LocalEngine, AChineseLineReadsBackWithTheChineseData)
     EXPECT_EQ(joined.charList.size(), joined.string.size());
 }
 
+// A rectangle cut from a page with photographs on it, rendered as an excerpt's picture is
+// (pdf/photos.pdf; page space in points, y up from the bottom edge): a photograph without
+// writing reads as no text at all, where the engine's noise would become the note's text;
+// the captions and the heading beside them still read, alone or cut with part of a photograph.
+struct PhotoRegion
+{
+    const char *what;
+    QRectF area;
+    double zoom;
+    const char *text;
+};
+
+void PrintTo(const PhotoRegion &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class PhotoRegions : public LocalEngine, public testing::WithParamInterface<PhotoRegion>
+{
+};
+
+TEST_P(PhotoRegions, ReadOnlyTheirWords)
+{
+    const PhotoRegion c = GetParam();
+    const std::u16string path = testsupport::corpusPath("pdf/photos.pdf").toStdU16String();
+    PDFViewNotifyCallback cb{};
+    const long view = PDF_CreateView(m_api, reinterpret_cast<const uint16_t *>(path.c_str()), &cb, 4, 1, 800, 600);
+    std::unique_ptr<PdfObjCAPI> photos = PdfObjCAPI::initWithViewHandle(view);
+    ASSERT_TRUE(photos);
+    const QImage picture = photos->copySelToBitmapZoom({{"pageNo", 1}, {"rect", c.area}}, c.zoom);
+    ASSERT_FALSE(picture.isNull());
+    const RecognitionText::Joined joined = recognise(container, picture, QStringLiteral("ENG"));
+    EXPECT_EQ(joined.string.toStdString(), c.text);
+    EXPECT_EQ(joined.charList.size(), joined.string.size());
+    photos.reset();
+    PDF_UnlockRefView(view);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photos, PhotoRegions,
+    testing::Values(PhotoRegion{"the lunar module photograph", {72, 480, 260, 234}, 3, ""},
+                    PhotoRegion{"the lunar module photograph at 2x", {72, 480, 260, 234}, 2, ""},
+                    PhotoRegion{"the module's body", {120, 520, 160, 150}, 3, ""},
+                    PhotoRegion{"the photograph's bright corner", {250, 650, 80, 60}, 3, ""},
+                    PhotoRegion{"the rocket photograph", {370, 480, 160, 204}, 3, ""},
+                    PhotoRegion{"the launch tower", {375, 490, 60, 180}, 3, ""},
+                    PhotoRegion{"a strip of the photograph", {300, 480, 40, 234}, 3, ""},
+                    PhotoRegion{"the caption", {72, 440, 200, 40}, 3, "The lunar module over the Moon"},
+                    PhotoRegion{"the caption at 2x", {72, 440, 200, 40}, 2, "The lunar module over the Moon"},
+                    PhotoRegion{"the photograph's foot with its caption", {72, 440, 260, 120}, 3,
+                                "The lunar module over the Moon"},
+                    PhotoRegion{"the heading", {60, 770, 250, 40}, 3, "Pictures of the landing"}),
+    [](const testing::TestParamInfo<PhotoRegion> &info) {
+        std::string name;
+        for (const char *c = info.param.what; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        return name;
+    });
+
 TEST(LocalEnginePage, APagePictureReadsBackAsLinesOfBoxedCharactersWithTheirSpaces)
 {
     // Two lines drawn on a page-sized picture, as a scanned page is rendered for recognition.
@@ -251,3 +312,4 @@ TEST(LocalEngineData, AnEmptyOrBlankPictureAnswersNoLines)
 }
 
 } // namespace
+
