@@ -20,6 +20,7 @@
 #include <QVideoSink>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -108,7 +109,7 @@ public:
             // one stays until it is back where it stood.
             QObject::connect(m_sink.get(), &QVideoSink::videoFrameChanged, m_player,
                              [this](const QVideoFrame &frame) {
-                                 if (!m_reloading)
+                                 if (!m_reload)
                                      tell(m_events.pictureArrived,
                                           frame.isValid() ? frame.toImage() : QImage());
                              });
@@ -116,27 +117,27 @@ public:
         // While a stuck source is loaded again the caller hears nothing of it (below).
         QObject::connect(m_player, &QMediaPlayer::mediaStatusChanged, m_player,
                          [this](QMediaPlayer::MediaStatus s) {
-                             if (m_reloading)
+                             if (m_reload)
                                  reloadStatus(s);
                              else
                                  tell(m_events.statusChanged, statusOf(s));
                          });
         QObject::connect(m_player, &QMediaPlayer::playbackStateChanged, m_player,
                          [this](QMediaPlayer::PlaybackState s) {
-                             if (m_reloading)
+                             if (m_reload)
                                  return;
                              watchState();
                              tell(m_events.stateChanged, stateOf(s));
                          });
         QObject::connect(m_player, &QMediaPlayer::playbackRateChanged, m_player,
                          [this](qreal rate) {
-                             if (!m_reloading)
+                             if (!m_reload)
                                  tell(m_events.rateChanged, double(rate));
                          });
         QObject::connect(m_player, &QMediaPlayer::errorOccurred, m_player,
                          [this](QMediaPlayer::Error e, const QString &message) {
                              // Letting the old source go clears its error, which is no news.
-                             if (m_reloading && e == QMediaPlayer::NoError)
+                             if (m_reload && e == QMediaPlayer::NoError)
                                  return;
                              endReload();
                              tell(m_events.errorOccurred, errorOf(e), message);
@@ -164,7 +165,7 @@ public:
     }
     void play() override
     {
-        if (m_reloading) {
+        if (m_reload) {
             held(true);
             return;
         }
@@ -172,7 +173,7 @@ public:
     }
     void pause() override
     {
-        if (m_reloading) {
+        if (m_reload) {
             held(false);
             return;
         }
@@ -185,8 +186,8 @@ public:
     }
     qint64 position() const override
     {
-        if (m_reloading)
-            return m_reloadAt;
+        if (m_reload)
+            return m_reload->at;
         const qint64 reported = m_player->position();
         // Only a sound: a video's pictures keep its position moving.
         const bool follow = m_player->playbackState() == QMediaPlayer::PlayingState
@@ -199,36 +200,36 @@ public:
     }
     void setPosition(qint64 ms) override
     {
-        if (m_reloading) {
+        if (m_reload) {
             // Where the source goes once it is loaded again.
-            m_reloadAt = ms;
+            m_reload->at = ms;
             return;
         }
         m_position.forget();
         m_stall.sought(m_player->playbackState() == QMediaPlayer::PlayingState);
         m_player->setPosition(ms);
     }
-    qint64 duration() const override { return m_reloading ? m_reloadDuration : m_player->duration(); }
+    qint64 duration() const override { return m_reload ? m_reload->duration : m_player->duration(); }
     double playbackRate() const override
     {
-        return m_reloading ? m_reloadRate : m_player->playbackRate();
+        return m_reload ? m_reload->rate : m_player->playbackRate();
     }
     void setPlaybackRate(double rate) override
     {
-        if (m_reloading)
-            m_reloadRate = rate;
+        if (m_reload)
+            m_reload->rate = rate;
         else
             m_player->setPlaybackRate(rate);
     }
     void setLoopsForever() override { m_player->setLoops(QMediaPlayer::Infinite); }
     Status status() const override
     {
-        return m_reloading ? Status::Buffered : statusOf(m_player->mediaStatus());
+        return m_reload ? Status::Buffered : statusOf(m_player->mediaStatus());
     }
     State state() const override
     {
-        if (m_reloading)
-            return m_reloadPlays ? State::Playing : State::Paused;
+        if (m_reload)
+            return m_reload->plays ? State::Playing : State::Paused;
         return stateOf(m_player->playbackState());
     }
     Error error() const override { return errorOf(m_player->error()); }
@@ -247,7 +248,7 @@ private:
     }
     void checkStall()
     {
-        if (m_reloading)
+        if (m_reload)
             return;
         if (!m_clock.isValid())
             m_clock.start();
@@ -265,12 +266,7 @@ private:
     {
         if (m_source.isEmpty())
             return;
-        m_reloading = true;
-        m_reloadAt = at;
-        m_reloadDuration = m_player->duration();
-        m_reloadRate = m_player->playbackRate();
-        m_reloadPlays = true;
-        m_reloadLoading = false;
+        m_reload = Reload{at, m_player->duration(), m_player->playbackRate()};
         m_stallCheck->stop();
         m_player->setSource(QUrl());
         m_player->setSource(m_source);
@@ -284,18 +280,18 @@ private:
         }
         // Letting the old source go reports it loaded once more: only the new one's load counts.
         if (s == QMediaPlayer::LoadingMedia)
-            m_reloadLoading = true;
-        if (s != QMediaPlayer::LoadedMedia || !std::exchange(m_reloadLoading, false))
+            m_reload->loading = true;
+        if (s != QMediaPlayer::LoadedMedia || !std::exchange(m_reload->loading, false))
             return;
         // A pipeline that has only just loaded ignores a seek: it goes there at the next turn.
         QTimer::singleShot(0, m_player, [this] {
-            if (!m_reloading)
+            if (!m_reload)
                 return;
-            if (m_player->playbackRate() != m_reloadRate)
-                m_player->setPlaybackRate(m_reloadRate);
-            m_player->setPosition(m_reloadAt);
+            if (m_player->playbackRate() != m_reload->rate)
+                m_player->setPlaybackRate(m_reload->rate);
+            m_player->setPosition(m_reload->at);
             m_position.reloaded();
-            if (m_reloadPlays)
+            if (m_reload->plays)
                 m_player->play();
             else
                 m_player->pause();
@@ -306,18 +302,18 @@ private:
     // Play or pause asked for while the source is loaded again.
     void held(bool plays)
     {
-        if (plays == m_reloadPlays)
+        if (plays == m_reload->plays)
             return;
-        m_reloadPlays = plays;
+        m_reload->plays = plays;
         tell(m_events.stateChanged, plays ? State::Playing : State::Paused);
     }
     // Ends a reload, done or not; the caller hears of a state other than the one it was shown.
     void endReload()
     {
-        if (!m_reloading)
+        if (!m_reload)
             return;
-        const State shown = m_reloadPlays ? State::Playing : State::Paused;
-        m_reloading = false;
+        const State shown = m_reload->plays ? State::Playing : State::Paused;
+        m_reload.reset();
         watchState();
         if (state() != shown)
             tell(m_events.stateChanged, state());
@@ -328,12 +324,16 @@ private:
     mutable QElapsedTimer m_clock;
     PlaybackStall m_stall;
     QUrl m_source;
-    bool m_reloading = false;
-    bool m_reloadPlays = false;
-    bool m_reloadLoading = false;
-    qint64 m_reloadAt = 0;
-    qint64 m_reloadDuration = 0;
-    double m_reloadRate = 1;
+    // While a stuck source is loaded again: what the caller is shown meanwhile.
+    struct Reload
+    {
+        qint64 at;       // where it plays on from (a seek meanwhile moves it)
+        qint64 duration; // the length it had
+        double rate;     // its rate, or the one asked for meanwhile
+        bool plays = true;    // playing, or paused when asked for meanwhile
+        bool loading = false; // the new source's load has begun
+    };
+    std::optional<Reload> m_reload;
     std::unique_ptr<QAudioOutput> m_audio;
     std::unique_ptr<QVideoSink> m_sink;
     // A child of the caller's object (tests reach it there to stand in for a failing pipeline).
