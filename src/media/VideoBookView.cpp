@@ -363,7 +363,7 @@ void VideoBookView::setUrl(const QString &path)
                                     m_player, m_host.get(), this);
     m_slider->bookView = this;
     // The document pane's page bar lies over the lowest 40 points of the pane.
-    m_slider->setScrollBarInset(kPaneBarHeight);
+    m_slider->setCoveredBottom(kPaneBarHeight);
     if (qobject_cast<VideoPlayerView *>(m_player.data()) && QlVideoExcerpt::hasPictureStream(path)) {
         m_slider->setFrameSource([path](double seconds, QSize size) {
             const QImage frame = QlVideoExcerpt::frameAtTime(path, seconds);

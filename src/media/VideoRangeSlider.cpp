@@ -203,10 +203,16 @@ void VideoRangeSlider::syncScrollBar()
     }
 }
 
-void VideoRangeSlider::setScrollBarInset(int inset)
+void VideoRangeSlider::setCoveredBottom(int height)
 {
-    m_scrollBarInset = std::max(0, inset);
+    m_coveredBottom = std::max(0, height);
     placeScrollBar();
+    viewport()->update();
+}
+
+double VideoRangeSlider::pointerBottom() const
+{
+    return std::max(stripRect().bottom(), viewHeight() - m_coveredBottom);
 }
 
 void VideoRangeSlider::placeScrollBar()
@@ -214,7 +220,7 @@ void VideoRangeSlider::placeScrollBar()
     if (!m_scrollBar)
         return;
     const int h = m_scrollBar->sizeHint().height();
-    m_scrollBar->setGeometry(0, std::max(0, height() - m_scrollBarInset - h), width(), h);
+    m_scrollBar->setGeometry(0, std::max(0, height() - m_coveredBottom - h), width(), h);
     m_scrollBar->raise();
 }
 
@@ -829,16 +835,16 @@ void VideoRangeSlider::paintEvent(QPaintEvent *)
         p.fillRect(QRectF(bx, s.y(), bw, 3), m_selColor);
         p.fillRect(QRectF(bx, s.y() + s.height() - 3, bw, 3), m_selColor);
     }
-    // The pointers.
+    // The pointers, down to the bar laid over the timeline's foot.
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     if (m_pointerX >= 0) {
         p.setBrush(pointerColor);
-        p.drawRoundedRect(QRectF(m_pointerX, 0, 2, viewHeight()), 1, 1);
+        p.drawRoundedRect(QRectF(m_pointerX, 0, 2, pointerBottom()), 1, 1);
     }
     if (m_tempPointerVisible) {
         p.setBrush(tempPointerColor);
-        p.drawRoundedRect(QRectF(m_tempPointerX, 0, 2, viewHeight()), 1, 1);
+        p.drawRoundedRect(QRectF(m_tempPointerX, 0, 2, pointerBottom()), 1, 1);
     }
 }
 

@@ -103,11 +103,16 @@ public:
     void setContentWidthOffset(double width, double offset);
     double sliderScale() const;
     void setSliderScale(double scale);
-    // The bar that scrolls a content wider than the view. It lies `inset` points above the
-    // timeline's bottom edge, clear of a bar its host lays over that edge; it shows only while
-    // there is something to scroll to, and takes no height from the strip.
+    // The bar that scrolls a content wider than the view. It lies just above the covered
+    // bottom (below); it shows only while there is something to scroll to, and takes no height
+    // from the strip.
     QScrollBar *scrollBar() const { return m_scrollBar; }
-    void setScrollBarInset(int inset);
+    // The lowest `height` points of the timeline lie under a bar its host lays over its bottom
+    // edge: the scroll bar stands above them and the pointers end where they begin.
+    void setCoveredBottom(int height);
+    // Where the pointers end, in view coordinates: above the covered bottom, never above the
+    // strip's foot.
+    double pointerBottom() const;
     double viewWidth() const;
     double viewHeight() const;
     // The strip in content coordinates.
@@ -322,7 +327,7 @@ private:
     double m_offset = 0;
     bool m_syncingBar = false;
     QScrollBar *m_scrollBar = nullptr;
-    int m_scrollBarInset = 0;
+    int m_coveredBottom = 0;
     void placeScrollBar();
     // Selection.
     double m_left = 1;

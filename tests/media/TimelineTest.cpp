@@ -318,6 +318,61 @@ TEST_F(TimelineTest, TempPointerAddsTheOtherPlayersOffsetAndHides)
     EXPECT_LT(slider->tempPointerX(), 0);
 }
 
+// The pointers stand over the timeline and end at a bar its host lays over its foot (the page
+// bar under a video), never above the strip's foot.
+struct CoverCase
+{
+    const char *name;
+    int covered;
+    int pointersEnd; // in the 120-point view whose strip spans 15..75
+};
+
+void PrintTo(const CoverCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PointerLength : public TimelineTest, public testing::WithParamInterface<CoverCase>
+{
+};
+
+TEST_P(PointerLength, EndsAboveTheCoveredFoot)
+{
+    const CoverCase c = GetParam();
+    slider->setCoveredBottom(c.covered);
+    slider->backgroundColor = Qt::white;
+    slider->pointerColor = Qt::black;
+    slider->tempPointerColor = Qt::black;
+    player->m_time = 300;
+    slider->refreshPointer(false);
+    FakePlayer other(host.get());
+    other.m_duration = 600;
+    other.m_time = 100;
+    slider->refreshTempPointerFromPlayer(&other);
+    ASSERT_EQ(slider->viewHeight(), 120);
+    EXPECT_DOUBLE_EQ(slider->pointerBottom(), c.pointersEnd);
+    const QImage shown = slider->viewport()->grab().toImage();
+    for (const double x : {slider->pointerX(), slider->tempPointerX()}) {
+        SCOPED_TRACE(x);
+        const int column = int(x - slider->contentOffset()) + 1;
+        // Below the strip only the pointers are drawn: dark down to their end, then the
+        // background (their last row is rounded off).
+        for (int y = 77; y < 120; ++y) {
+            if (y == c.pointersEnd - 1)
+                continue;
+            const bool dark = qGray(shown.pixel(column, y)) < 128;
+            EXPECT_EQ(dark, y < c.pointersEnd) << "at y " << y;
+            if (dark != (y < c.pointersEnd))
+                break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeline, PointerLength,
+    testing::Values(CoverCase{"uncovered", 0, 120}, CoverCase{"pageBar", 40, 80},
+                    CoverCase{"coveredToTheStrip", 100, 75}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(TimelineTest, GripsTakeTenPointsAndPushEachOther)
 {
     slider->setSelection(0.25, 0.5);
