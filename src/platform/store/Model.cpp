@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Model.h"
 
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -92,19 +91,38 @@ QStringList Model::entityNames() const
     return names;
 }
 
+namespace {
+
+// A letter or underscore, then letters, digits and underscores, in ASCII: names that go into
+// SQL unquoted. Read by hand: a store opens on a thread at a start, where a pattern would be
+// compiled first.
+bool isIdentifier(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+        if (!letter && !(i > 0 && c >= u'0' && c <= u'9'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Result<void> Model::validate() const
 {
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     const QString pk = QString::fromLatin1(kPrimaryKeyColumn);
     if (m_version < 1)
         return Error(QStringLiteral("model version must be at least 1"));
     for (const auto &e : m_entities) {
-        if (!identifier.match(e->name()).hasMatch() || e->name().startsWith(QLatin1String("sqlite_"))
+        if (!isIdentifier(e->name()) || e->name().startsWith(QLatin1String("sqlite_"))
             || e->name() == QLatin1String("store_metadata")
             || e->name() == QLatin1String(kChangeStampTable))
             return Error(QStringLiteral("invalid entity name \"%1\"").arg(e->name()));
         for (const AttributeDescription &a : e->attributes()) {
-            if (!identifier.match(a.name).hasMatch() || a.name.compare(pk, Qt::CaseInsensitive) == 0
+            if (!isIdentifier(a.name) || a.name.compare(pk, Qt::CaseInsensitive) == 0
                 || a.name.compare(QLatin1String("objectID"), Qt::CaseInsensitive) == 0)
                 return Error(QStringLiteral("invalid attribute name \"%1\" in entity %2")
                                  .arg(a.name, e->name()));

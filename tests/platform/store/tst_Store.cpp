@@ -543,7 +543,8 @@ TEST_F(StoreFile, VacuumKeepsContent)
 
 TEST_F(StoreFile, ModelWithUnsafeNamesIsRefused)
 {
-    for (const char *bad : {"bad name", "x\"; DROP TABLE Note; --", "_pk", "objectID"}) {
+    for (const char *bad : {"bad name", "x\"; DROP TABLE Note; --", "_pk", "objectID", "9lives",
+                            "page-2", "", "\xe9t\xe9"}) {
         auto model = noteModel();
         EntityDescription note = *model->entity(QStringLiteral("Note"));
         note.addAttribute(QString::fromLatin1(bad), AttributeType::String);
@@ -551,6 +552,14 @@ TEST_F(StoreFile, ModelWithUnsafeNamesIsRefused)
         EXPECT_FALSE(Store::open(path(), model).ok()) << bad;
     }
     EXPECT_FALSE(QFile::exists(path()));
+    // Digits and underscores after the first character are plain names.
+    for (const char *good : {"page_2", "_x9", "Z"}) {
+        auto model = noteModel();
+        EntityDescription note = *model->entity(QStringLiteral("Note"));
+        note.addAttribute(QString::fromLatin1(good), AttributeType::String);
+        model->addEntity(note);
+        EXPECT_TRUE(model->validate().ok()) << good;
+    }
 }
 
 // A descending index key makes a descending index; a fetch asking to read in sort order goes
