@@ -116,6 +116,15 @@ void QlUIHashtagViewController::loadView()
     m_manageArea->hide();
     layout->addWidget(m_manageArea, 1);
     setView(view);
+    // Shown while the colours change (the View menu stays reachable), the chooser takes the new
+    // theme at once: its rows and headers are coloured as they are made, so they are made again.
+    NotificationCenter::defaultCenter()->addObserver(this, kRefreshThemeNotification, nullptr,
+                                                     [this](const Notification &) {
+                                                         applyTheme();
+                                                         // Hidden, it is made again as it shows.
+                                                         if (this->view()->isVisible())
+                                                             reloadTable();
+                                                     });
 }
 
 QListWidget *QlUIHashtagViewController::tableView()
@@ -459,6 +468,11 @@ void QlUIHashtagViewController::willAppear()
     updateFooter();
     reloadTable();
     DelayedCall::perform(m_delays, QStringLiteral("reload"), 200, [this] { reloadTable(); });
+    applyTheme();
+}
+
+void QlUIHashtagViewController::applyTheme()
+{
     QlWidgetHost *theme = QlWidgetHost::shared();
     QPalette palette = view()->palette();
     palette.setColor(QPalette::Window, theme->defaultBackgroundColor());

@@ -103,6 +103,8 @@ private:
     void filterTagList();
     void updateFooter();
     void reloadTable();
+    // The view's, the search field's and Add Hashtag's colours from the current theme.
+    void applyTheme();
     void sortTagList();
     QSet<QString> notebookTags() const;
     void updatePreferredSize();

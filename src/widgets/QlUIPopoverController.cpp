@@ -3,6 +3,7 @@
 
 #include "QlWidgetHost.h"
 
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/NavigationBar.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/ViewController.h>
@@ -37,16 +38,26 @@ QlUIPopoverController::QlUIPopoverController(ViewController *content, qint64 exW
                                              QObject *parent)
     : QObject(parent), m_arrowMode(exWyMode >= 1)
 {
-    if (auto *nav = qobject_cast<NavigationController *>(content)) {
-        QlWidgetHost *host = QlWidgetHost::shared();
+    m_popover = new PopoverWindow(content, this);
+    applyTheme();
+    m_popover->setDelegate(this);
+    // A popover left open while the colours change takes the new ones at once.
+    NotificationCenter::defaultCenter()->addObserver(this, kRefreshThemeNotification, nullptr,
+                                                     [this](const Notification &) { applyTheme(); });
+}
+
+void QlUIPopoverController::applyTheme()
+{
+    if (!m_popover)
+        return;
+    QlWidgetHost *host = QlWidgetHost::shared();
+    if (auto *nav = qobject_cast<NavigationController *>(m_popover->contentViewController())) {
         NavigationBar *bar = nav->navigationBar();
         bar->setBarTintColor(host->defaultBookHeaderColor());
         bar->setTintColor(host->defaultTintColor());
         bar->setTitleTextColor(host->defaultTextColor());
     }
-    m_popover = new PopoverWindow(content, this);
-    m_popover->setBackgroundColor(QlWidgetHost::shared()->defaultBackgroundColor());
-    m_popover->setDelegate(this);
+    m_popover->setBackgroundColor(host->defaultBackgroundColor());
 }
 
 QlUIPopoverController::~QlUIPopoverController()

@@ -23,8 +23,9 @@ public:
 // The one class through which panes show popovers. It wraps one popover for its whole life,
 // chosen at creation: the system kind (mode 0 or below) or the arrow kind (mode 1 and above).
 // On this platform both kinds are drawn by PopoverWindow; they differ in that only the arrow
-// kind honours preferDialogPresent. Navigation content is themed once, at creation, from the
-// shell's header, tint and text colours. The content controller is borrowed.
+// kind honours preferDialogPresent. The popover's background and navigation content take the
+// shell's background, header, tint and text colours at creation and again on every
+// "RefreshTheme". The content controller is borrowed.
 class QlUIPopoverController final : public QObject, private PopoverWindowDelegate
 {
     Q_OBJECT
@@ -88,6 +89,7 @@ public:
     QSize popoverPreferContentSize() const;
 
 private:
+    void applyTheme();
     bool popoverShouldDismiss(PopoverWindow *) override;
     void popoverDidPresent(PopoverWindow *) override;
     void popoverDidDismiss(PopoverWindow *) override;

@@ -13,6 +13,7 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
+#include <widgets/QlWidgetHost.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -138,6 +139,45 @@ TEST_F(HashtagPopover, OrderSectionsSearchAndMarkers)
     EXPECT_TRUE(empty.checkedHashTags().isEmpty());
     empty.tick("#Alpha", true);
     EXPECT_FALSE(empty.addHashtagNamed("Fresh"));
+}
+
+// The colours a chooser shows: its own, its search field's, and each row's and header's.
+QList<QColor> looks(QlUIHashtagViewController &chooser)
+{
+    const QPalette own = chooser.view()->palette();
+    QList<QColor> out{own.color(QPalette::Window), own.color(QPalette::Text),
+                      own.color(QPalette::ButtonText), chooser.searchBar()->palette().color(QPalette::Base)};
+    for (int i = 0; i < chooser.tableView()->count(); ++i) {
+        const QListWidgetItem *item = chooser.tableView()->item(i);
+        out << item->background().color() << item->foreground().color();
+    }
+    return out;
+}
+
+TEST_F(HashtagPopover, AnOpenChooserTakesEachNewThemeAsOneMadeInIt)
+{
+    auto *host = dynamic_cast<QlDefaultWidgetHost *>(QlWidgetHost::shared());
+    ASSERT_TRUE(host);
+    QlBookNote *a = noteWith("c1", topicA, "see #Beta");
+    tool()->getTopicFromId(topicA)->setHashtags(QStringLiteral("#Beta"));
+    save();
+    const QStringList tags{"#Alpha", "#Beta"};
+    QlUIHashtagViewController open;
+    open.setHashTagList(tags, {a});
+    open.willAppear();
+    open.view()->show();
+    ASSERT_EQ(open.tableView()->count(), 4) << "both headers show";
+    const QList<QColor> light = looks(open);
+    for (const char *theme : {"Gray", "Sepia", "Default"}) {
+        SCOPED_TRACE(theme);
+        host->setCurrentTheme(QString::fromLatin1(theme));
+        QlUIHashtagViewController fresh;
+        fresh.setHashTagList(tags, {a});
+        fresh.willAppear();
+        EXPECT_EQ(looks(open), looks(fresh));
+        if (QLatin1String(theme) == QLatin1String("Gray"))
+            EXPECT_NE(looks(open), light) << "the night's colours are not the day's";
+    }
 }
 
 TEST_F(HashtagPopover, TickingChangesEveryNoteAndMarksEveryNotebook)

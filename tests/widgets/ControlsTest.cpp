@@ -486,9 +486,19 @@ TEST_F(Facade, NavigationContentTakesTheThemeOtherContentKeepsItsOwn)
     auto *root = new ViewController;
     NavigationController nav(root);
     QlUIPopoverController facade(&nav, 1);
-    EXPECT_EQ(nav.navigationBar()->barTintColor(), m_host->defaultBookHeaderColor());
-    EXPECT_EQ(nav.navigationBar()->tintColor(), m_host->defaultTintColor());
-    EXPECT_EQ(nav.navigationBar()->titleTextColor(), m_host->defaultTextColor());
+    ViewController plain;
+    QlUIPopoverController other(&plain, 1);
+    // A popover left open across a change of colours (from the View menu) takes each new
+    // theme's, as one made in it does.
+    for (const char *theme : {"Green", "Gray", "Sepia", "Default"}) {
+        SCOPED_TRACE(theme);
+        m_host->setCurrentTheme(QString::fromLatin1(theme));
+        EXPECT_EQ(nav.navigationBar()->barTintColor(), m_host->defaultBookHeaderColor());
+        EXPECT_EQ(nav.navigationBar()->tintColor(), m_host->defaultTintColor());
+        EXPECT_EQ(nav.navigationBar()->titleTextColor(), m_host->defaultTextColor());
+        for (const QlUIPopoverController *p : {&facade, &other})
+            EXPECT_EQ(p->popover()->backgroundColor(), m_host->defaultBackgroundColor());
+    }
 }
 
 TEST_F(Facade, PreferredSizeFollowsTheContentAndFlatConfigurationChangesNothing)
