@@ -514,11 +514,17 @@ void BookViewController::copyOCR()
 
 void BookViewController::offerRecognisedText(const QString &S)
 {
+    // A picture without words reads as nothing: copying that would empty the clipboard and
+    // report a copy.
+    if (S.trimmed().isEmpty()) {
+        showHud(tr("No text was found in the picture."), 2.0);
+        return;
+    }
     QlBookNote *last = lastFocusNote();
     QlBookNote *note = last && !last->noteid().isEmpty() ? last : noteFromSelection();
     const QString noteid = note ? note->noteid() : QString();
     // A document the library lost while open takes no titles or comments: the text is copied.
-    if (S.isEmpty() || !note || !isNoteEditableInBookView(noteid) || !validateCurrBook()) {
+    if (!note || !isNoteEditableInBookView(noteid) || !validateCurrBook()) {
         copyRecognisedText(S);
         return;
     }

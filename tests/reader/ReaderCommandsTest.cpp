@@ -900,7 +900,8 @@ TEST_F(ReaderCommandsTest, CopyCorrectionRacesWithTheRecogniser)
 
 // The OCR command reads the selected area's picture with the recogniser: the text is copied
 // (and said so), or, when the selection lies in a note the reader may edit, offered as a copy,
-// the note's title or a comment of it.
+// the note's title or a comment of it. A picture without words says so and leaves the
+// clipboard as it was.
 TEST_F(ReaderCommandsTest, RecognisedTextOfAnAreaIsCopiedOrOfferedToItsNote)
 {
     QStringList recognised;
@@ -942,12 +943,14 @@ TEST_F(ReaderCommandsTest, RecognisedTextOfAnAreaIsCopiedOrOfferedToItsNote)
         const char *clipboard; // nullptr: left as it was
         const char *title;
         const char *comment;
+        const char *hud; // the message shown; nullptr: none
     } cases[] = {
-        {"noNote", false, "Recognised words", 0, false, "Recognised words", "", ""},
-        {"nothingRecognised", true, "", 0, false, "", "", ""},
-        {"noteCopy", true, "Copied words", 0, true, "Copied words", "", ""},
-        {"noteTitle", true, "Title words", 1, true, nullptr, "Title words", ""},
-        {"noteComment", true, "Comment words", 2, true, nullptr, "Title words", "Comment words"},
+        {"noNote", false, "Recognised words", 0, false, "Recognised words", "", "", "Recognised text copied"},
+        {"nothingRecognised", true, "", 0, false, nullptr, "", "", "No text was found in the picture."},
+        {"onlySpacesRecognised", false, " \n ", 0, false, nullptr, "", "", "No text was found in the picture."},
+        {"noteCopy", true, "Copied words", 0, true, "Copied words", "", "", "Recognised text copied"},
+        {"noteTitle", true, "Title words", 1, true, nullptr, "Title words", "", nullptr},
+        {"noteComment", true, "Comment words", 2, true, nullptr, "Title words", "Comment words", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -968,7 +971,11 @@ TEST_F(ReaderCommandsTest, RecognisedTextOfAnAreaIsCopiedOrOfferedToItsNote)
         }
         EXPECT_EQ(QGuiApplication::clipboard()->text(),
                   c.clipboard ? QString::fromUtf8(c.clipboard) : QStringLiteral("before"));
-        EXPECT_EQ(posted.count(QStringLiteral("ShowHUD")), c.clipboard ? 1 : 0);
+        ASSERT_EQ(posted.count(QStringLiteral("ShowHUD")), c.hud ? 1 : 0);
+        if (c.hud) {
+            EXPECT_EQ(posted.last(QStringLiteral("ShowHUD")).value("message").toString(),
+                      QString::fromUtf8(c.hud));
+        }
         if (c.clipboard) {
             EXPECT_EQ(posted.last(QStringLiteral("ShowHUD")).value("detail").toString(),
                       QString::fromUtf8(c.clipboard));
