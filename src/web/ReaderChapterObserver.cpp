@@ -145,10 +145,16 @@ bool ReaderChapterObserver::webViewIsVisible(EPubWebView *view)
     return m_reader->syncmode() || (long long)view->index() == m_reader->currPageIndex();
 }
 
-void ReaderChapterObserver::setEpubFocusNote(EPubWebView *, QlBookNote *note)
+void ReaderChapterObserver::setEpubFocusNote(EPubWebView *view, QlBookNote *note)
 {
-    if (m_reader)
-        m_reader->setEpubFocusNote(note);
+    if (!m_reader)
+        return;
+    const QString before = m_reader->focusNoteId();
+    m_reader->setEpubFocusNote(note);
+    // The side notes show a bare excerpt only while it is the focus, and the page's refresh
+    // after a new highlight ran before the focus came: the column asks again.
+    if (m_reader->focusNoteId() != before)
+        refreshNoteline(view);
 }
 
 bool ReaderChapterObserver::autoDictionaryMode(EPubWebView *)

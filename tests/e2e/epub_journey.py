@@ -64,6 +64,8 @@ STEPS = [
     (19, "colours", "View ▸ Night Colours shows the book's page dark with light words and "
          "Sepia Colours tinted, the book's own white boxes too, each at the place read; Light "
          "Colours puts it back white"),
+    (20, "new-note-card", "a highlight made with the side notes open gets its card beside the "
+         "page at once, where the comment goes"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -418,8 +420,8 @@ class EpubJourney(journey.Journey):
         return D.wait_for(f"the notebook '{NOTEBOOK}'", notebook, 10)
 
     def excerpts(self):
-        return self.query_store("select ZNOTEID, ZHIGHLIGHT_TEXT from ZBOOKNOTE where ZSTARTPOS "
-                                "like '%|%' and ZSTARTPOS != ZENDPOS")
+        return self.query_store("select noteid, highlight_text from BookNote where startpos "
+                                "like '%|%' and startpos != endpos")
 
     def reader_page(self):
         """The reader's chapter page among the pages the bridge lists: a search lays chapters
@@ -802,6 +804,54 @@ class EpubJourney(journey.Journey):
         self.menu_item("View", "Light Colours")
         D.wait_for("the page white again", lambda: drawn_in(
             "light", lambda r, g, b: (r, g, b) == (255, 255, 255)), 20, interval=0.5)
+
+    def step_20(self):
+        # A bare excerpt shows in the side notes only while it is the note worked on: the card
+        # of one just made stands there at once, not after the column is opened again. The side
+        # notes stand beside the document alone.
+        self.menu_item("View", "Document")
+        self.counted()
+        handle = lambda: next((b for b in D.find_all(self.app(), role="push button",
+                                                      name="Side notes") if D.showing(b)), None)
+        window = D.extents(self.main_window())
+        open_ = lambda: (lambda b: b and D.extents(b)[0] < window[0] + window[2] - 150)(handle())
+        D.click_centre(D.wait_for("the side notes' handle", handle, 5))
+        D.wait_for("the side notes open", open_, 10)
+        self.excerpt_tool()
+        needle = BOOK_TITLE
+        boxes = []
+
+        def placed():
+            try:
+                page = self.reader_page()
+            except D.StepFailed:  # the narrower page is being counted
+                return None
+            boxes.append(page_bridge.text_rect(self.port, page, needle))
+            return boxes[-1] if len(boxes) > 1 and boxes[-1] and boxes[-1] == boxes[-2] else None
+        rect = D.wait_for(f"'{needle}' shown in its place beside the side notes", placed, 60,
+                          interval=0.5)
+        made = {r[0] for r in self.excerpts()}
+        x, y, w, h = self.on_screen(rect)
+        D.drag(x + 2, y + h / 2, x + w - 2, y + h / 2)
+        D.wait_for("the highlight stored as a note", lambda: [
+            r for r in self.excerpts() if r[0] not in made and needle in (r[1] or "")], 15)
+        # Its card, named by its words, stands in the column at the height where it ends.
+        page_right = self.page_box()[0] + self.page_box()[2]
+        beside = lambda: [c for c in D.find_all(self.app(), role="push button", name=needle)
+                          if D.showing(c) and D.extents(c)[0] >= page_right
+                          and abs(D.extents(c)[1] - (y + h)) < 40]
+        try:
+            D.wait_for("the new note's card beside its excerpt", beside, 6)
+        except D.StepFailed:
+            self.shot("20-no-card-FAILED")
+            raise D.StepFailed(f"no card beside the excerpt ending at {y + h:.0f}") from None
+        self.shot("20-card")
+        D.key("Escape")
+        D.click_centre(handle())
+        D.wait_for("the side notes closed", lambda: not open_(), 10)
+        self.menu_item("View", "Document and Notebook")
+        self.counted()
+        self.settled_page()
 
     def step_18(self):
         # The document alone: beside the notebook the command shows it alone first, and the
@@ -1742,7 +1792,7 @@ class EpubJourney(journey.Journey):
 # the page bridge cannot tell from the reader's. The export runs beside the new highlight, on
 # the page it was made on. The notes pinned at screens come last: a new start with the side
 # notes open leaves a layout the steps before do not expect.
-ORDER = [1, 2, 3, 11, 4, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 19, 18]
+ORDER = [1, 2, 3, 11, 4, 20, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 19, 18]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))
