@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <platform/ui/FilePanelFolder.h>
+#include <widgets/WidgetImages.h>
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -53,17 +54,14 @@ QString themeName()
 
 QIcon trashIcon(const QColor &color)
 {
-    QPixmap pixmap(40, 40);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2.5));
-    p.drawLine(10, 12, 30, 12);
-    p.drawLine(16, 8, 24, 8);
-    p.drawRoundedRect(QRectF(13, 14, 14, 18), 2, 2);
-    p.drawLine(18, 18, 18, 28);
-    p.drawLine(22, 18, 22, 28);
-    return QIcon(pixmap);
+    return QIcon(QPixmap::fromImage(WidgetImages::drawnImage(QSize(40, 40), [&color](QPainter &p) {
+        p.setPen(QPen(color, 2.5));
+        p.drawLine(10, 12, 30, 12);
+        p.drawLine(16, 8, 24, 8);
+        p.drawRoundedRect(QRectF(13, 14, 14, 18), 2, 2);
+        p.drawLine(18, 18, 18, 28);
+        p.drawLine(22, 18, 22, 28);
+    })));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <reader/BookViewController.h>
 #include <reader/ReaderInk.h>
 #include <widgets/QlUIPopoverController.h>
+#include <widgets/WidgetImages.h>
 
 #include <QLabel>
 #include <QTreeView>
@@ -79,19 +80,16 @@ protected:
 
 QImage closeImage(const QColor &color)
 {
-    QImage image(QSize(26, 26), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor disc = color;
-    disc.setAlphaF(0.15);
-    p.setPen(Qt::NoPen);
-    p.setBrush(disc);
-    p.drawEllipse(QRectF(1, 1, 24, 24));
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(9, 9), QPointF(17, 17));
-    p.drawLine(QPointF(17, 9), QPointF(9, 17));
-    return image;
+    return WidgetImages::drawnImage(QSize(26, 26), [&color](QPainter &p) {
+        QColor disc = color;
+        disc.setAlphaF(0.15);
+        p.setPen(Qt::NoPen);
+        p.setBrush(disc);
+        p.drawEllipse(QRectF(1, 1, 24, 24));
+        p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(9, 9), QPointF(17, 17));
+        p.drawLine(QPointF(17, 9), QPointF(9, 17));
+    });
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <reader/ReaderVideo.h>
 #include <widgets/BubbleTooltipView.h>
 #include <widgets/QlUIPopoverController.h>
+#include <widgets/WidgetImages.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -147,14 +148,11 @@ QImage filledImage(const QSize &size, const QColor &color, double radius = 0)
 // "draghori": three short vertical strokes, the handle's grip.
 QImage dragHoriImage(const QColor &color)
 {
-    QImage image(QSize(22, 22), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    for (int x : {7, 11, 15})
-        p.drawLine(QPointF(x, 6), QPointF(x, 16));
-    return image;
+    return WidgetImages::drawnImage(QSize(22, 22), [&color](QPainter &p) {
+        p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+        for (int x : {7, 11, 15})
+            p.drawLine(QPointF(x, 6), QPointF(x, 16));
+    });
 }
 
 Button *makeButton(QWidget *parent, const QString &name, const QString &accessible,

@@ -44,23 +44,20 @@ constexpr double kMaxArea = 4194304.0; // 2048 × 2048 pixels
 // The bar's arrows, drawn in black so that the button look can recolour them.
 QImage chevron(bool back)
 {
-    QImage image(QSize(40, 40), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath path;
-    if (back) {
-        path.moveTo(24, 11);
-        path.lineTo(15, 20);
-        path.lineTo(24, 29);
-    } else {
-        path.moveTo(16, 11);
-        path.lineTo(25, 20);
-        path.lineTo(16, 29);
-    }
-    p.drawPath(path);
-    return image;
+    return WidgetImages::drawnImage(QSize(40, 40), [back](QPainter &p) {
+        p.setPen(QPen(Qt::black, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath path;
+        if (back) {
+            path.moveTo(24, 11);
+            path.lineTo(15, 20);
+            path.lineTo(24, 29);
+        } else {
+            path.moveTo(16, 11);
+            path.lineTo(25, 20);
+            path.lineTo(16, 29);
+        }
+        p.drawPath(path);
+    });
 }
 
 QImage recoloured(const QImage &shape, const QColor &colour)

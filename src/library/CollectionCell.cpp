@@ -4,6 +4,7 @@
 
 #include <app/AppDelegate.h>
 #include <platform/ui/VirtualTableView.h>
+#include <widgets/WidgetImages.h>
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -76,23 +77,19 @@ QPixmap cloudMark(bool shared, const QColor &tint, qreal dpr)
 
 QPixmap selectionMark(bool selected)
 {
-    QPixmap pm(24, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (selected) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 122, 255));
-        p.drawEllipse(QRectF(1, 1, 22, 22));
-        p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(7, 12), QPointF(10.5, 15.5), QPointF(17, 8.5)}));
-    } else {
-        p.setPen(QPen(QColor(Qt::lightGray), 2));
-        p.setBrush(QColor(255, 255, 255, 160));
-        p.drawEllipse(QRectF(2, 2, 20, 20));
-    }
-    p.end();
-    return pm;
+    return QPixmap::fromImage(WidgetImages::drawnImage(QSize(24, 24), [selected](QPainter &p) {
+        if (selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 122, 255));
+            p.drawEllipse(QRectF(1, 1, 22, 22));
+            p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(7, 12), QPointF(10.5, 15.5), QPointF(17, 8.5)}));
+        } else {
+            p.setPen(QPen(QColor(Qt::lightGray), 2));
+            p.setBrush(QColor(255, 255, 255, 160));
+            p.drawEllipse(QRectF(2, 2, 20, 20));
+        }
+    }));
 }
 
 } // namespace cellLook

@@ -20,6 +20,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItem.h>
+#include <widgets/WidgetImages.h>
 
 #include <QCollator>
 #include <QDateTime>
@@ -663,15 +664,11 @@ void DigestTableViewCell::showMaskMenu(QlBookNote *note, int index, QPointF rowP
                 }));
         }
     }
-    QImage trash(QSize(30, 30), QImage::Format_ARGB32_Premultiplied);
-    trash.fill(Qt::transparent);
-    {
-        QPainter p(&trash);
-        p.setRenderHint(QPainter::Antialiasing);
+    const QImage trash = WidgetImages::drawnImage(QSize(30, 30), [](QPainter &p) {
         p.setPen(QPen(rowtheme::color(QlTheme::Role::HighlightBlend).darker(160), 2));
         p.drawLine(QPointF(9, 9), QPointF(21, 21));
         p.drawLine(QPointF(21, 9), QPointF(9, 21));
-    }
+    });
     auto del = PopupActionMenuItem::itemWithImageTargetAction(trash, list, [guard](auto *) {
         if (guard)
             guard->deleteMask();

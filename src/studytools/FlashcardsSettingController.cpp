@@ -6,6 +6,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <widgets/HotwordTextView.h>
 #include <widgets/QlWidgetHost.h>
+#include <widgets/WidgetImages.h>
 
 #include "StudyTimers.h"
 
@@ -40,14 +41,11 @@ QColor themed(QColor (QlWidgetHost::*get)() const, const QColor &fallback)
 
 QIcon colorChip(int index)
 {
-    QPixmap chip(100, 24);
-    chip.fill(Qt::transparent);
-    QPainter p(&chip);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgbF(0.8, 0.8, 0.8, 1), 1));
-    p.setBrush(QlHighlightStyle::colorFromIndexInternal(index));
-    p.drawRoundedRect(QRectF(0.5, 0.5, 99, 23), 5, 5);
-    return QIcon(chip);
+    return QIcon(QPixmap::fromImage(WidgetImages::drawnImage(QSize(100, 24), [index](QPainter &p) {
+        p.setPen(QPen(QColor::fromRgbF(0.8, 0.8, 0.8, 1), 1));
+        p.setBrush(QlHighlightStyle::colorFromIndexInternal(index));
+        p.drawRoundedRect(QRectF(0.5, 0.5, 99, 23), 5, 5);
+    })));
 }
 
 } // namespace

@@ -162,6 +162,15 @@ QImage fittedImage(const QImage &image, const QSize &points, Qt::AspectRatioMode
     return shown;
 }
 
+QImage drawnImage(const QSize &points, const std::function<void(QPainter &)> &draw)
+{
+    QImage image = canvas(QSizeF(points));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    return image;
+}
+
 QPixmap fittedPixmap(const QImage &image, const QSize &points, Qt::AspectRatioMode mode, qreal dpr)
 {
     const QImage shown = fittedImage(image, points, mode, dpr);

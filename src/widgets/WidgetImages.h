@@ -30,4 +30,8 @@ bool whollyTransparent(const QImage &image);
 // null picture; unscaled for an empty size. The image form is for views that draw images.
 QImage fittedImage(const QImage &image, const QSize &points, Qt::AspectRatioMode mode, qreal dpr);
 QPixmap fittedPixmap(const QImage &image, const QSize &points, Qt::AspectRatioMode mode, qreal dpr);
+
+// A clear picture of `points` that `draw` paints in points, with the antialiased painter, in the
+// screen's pixels: drawn in pixels as points, a dense screen blows it up again, blurred.
+QImage drawnImage(const QSize &points, const std::function<void(QPainter &)> &draw);
 } // namespace WidgetImages

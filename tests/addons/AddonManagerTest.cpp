@@ -156,6 +156,17 @@ TEST(AddonManager, ListsWhatMayRunAndActsOnTheFolderItRead)
 
 // Keys are trusted and no longer trusted from the manager: what it lists as certified follows,
 // and the setting holds exactly the keys the user kept.
+// A row's remove button holds its picture in the screen's pixels (addons_ratio_tests runs this
+// at a ratio of 2): drawn in pixels as points, it was blown up again, blurred.
+TEST(AddonManager, TheRemoveButtonsPictureKeepsTheScreensPixels)
+{
+    RootFixture f;
+    QlUIExtensionsController manager(f.scene());
+    ExtensionCell row(&manager, {{QStringLiteral("name"), QStringLiteral("Alpha")}}, QString(), true, false);
+    const qreal dpr = row.menuBtn()->devicePixelRatioF();
+    EXPECT_EQ(row.menuBtn()->icon().availableSizes(), QList<QSize>{QSize(40, 40) * dpr});
+}
+
 TEST(AddonManager, TrustedKeysAreAddedAndRemovedBesideTheList)
 {
     RootFixture f;

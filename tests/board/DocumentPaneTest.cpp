@@ -1129,6 +1129,33 @@ TEST(DocumentPaneTools, HashtagPickerForOneNoteOfThisWindow)
     EXPECT_FALSE(pane->editTagOfNote({{QStringLiteral("note"), QStringLiteral("N3")}}));
 }
 
+// The side notes handle's grip and a split view's close button are drawn in the screen's pixels
+// at their size in points (board_ratio_tests runs this at a ratio of 2): drawn in pixels as
+// points, they were blown up again, blurred.
+TEST(DocumentPaneBars, TheHandleAndCloseButtonsKeepTheScreensPixels)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    pane->setMultiViewCount(2);
+    ASSERT_EQ(pane->bookViewCount(), 2);
+    const struct
+    {
+        const char *what;
+        Button *button;
+        QSizeF points;
+    } cases[] = {
+        {"the side notes handle", pane->marginBtn(), {22, 22}},
+        {"a split view's close button", pane->closeBtnOf(pane->bookViewControllers().at(1)), {26, 26}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(c.button, nullptr) << c.what;
+        const QImage image = c.button->image();
+        ASSERT_FALSE(image.isNull()) << c.what;
+        EXPECT_EQ(image.devicePixelRatio(), c.button->devicePixelRatioF()) << c.what;
+        EXPECT_EQ(image.deviceIndependentSize(), c.points) << c.what;
+    }
+}
+
 TEST(DocumentPaneBars, SideNotesHandleRuleAndTheBoardBarsFadeAlong)
 {
     PaneFixture f;

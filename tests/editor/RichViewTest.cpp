@@ -599,3 +599,23 @@ TEST(RichViewController, CropRectCoversOpaquePixels)
     image.setPixel(25, 20, qRgba(0, 0, 0, 1));
     EXPECT_EQ(RichViewController::cropRectForImage(image), QRect(5, 7, 20, 13));
 }
+
+// The bar's arrows are drawn in the screen's pixels at their 40 points (editor_richview_ratio_tests
+// runs this at a ratio of 2): drawn in pixels as points, they were blown up again, blurred.
+TEST(RichViewPanel, TheBarsArrowsKeepTheScreensPixels)
+{
+    QWidget host;
+    host.resize(600, 400);
+    RichViewController panel;
+    panel.view()->setParent(&host);
+    panel.view()->setGeometry(host.rect());
+    host.show();
+    for (Button *arrow : {panel.backBtn(), panel.forwBtn()}) {
+        for (Button::State state : {Button::State::Normal, Button::State::Highlighted, Button::State::Disabled}) {
+            const QImage image = arrow->image(state);
+            ASSERT_FALSE(image.isNull()) << arrow->accessibleName().toStdString();
+            EXPECT_EQ(image.devicePixelRatio(), arrow->devicePixelRatioF()) << int(state);
+            EXPECT_EQ(image.deviceIndependentSize(), QSizeF(40, 40)) << int(state);
+        }
+    }
+}

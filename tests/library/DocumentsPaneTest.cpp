@@ -1498,6 +1498,29 @@ TEST_F(DocumentsPaneTest, ProjectTilesRespondToThePointerAndShowTheirPackagesMap
     shell.app->defaults()->setBoolForKey(false, QStringLiteral("quillon_bookslistmode"));
 }
 
+// A tile's selection mark, chosen or not, is drawn at 24 points in the screen's pixels
+// (library_ratio_tests runs this at a ratio of 2): drawn in pixels as points, it was blown up
+// again, blurred.
+TEST_F(DocumentsPaneTest, SelectionMarksKeepTheScreensPixels)
+{
+    book(docsId('a'), QStringLiteral("Marked.pdf"));
+    save();
+    makePane();
+    pane->view()->show();
+    load();
+    QTest::qWait(20);
+    ASSERT_FALSE(pane->visibleCells().isEmpty());
+    QlBookCollectionViewCell *cell = pane->visibleCells().first();
+    auto *mark = cell->findChild<QLabel *>(QStringLiteral("multiSelView"));
+    ASSERT_NE(mark, nullptr);
+    for (bool selected : {false, true}) {
+        cell->setCellSelected(selected);
+        const QPixmap shown = mark->pixmap();
+        EXPECT_EQ(shown.devicePixelRatio(), mark->devicePixelRatioF()) << selected;
+        EXPECT_EQ(shown.deviceIndependentSize(), QSizeF(24, 24)) << selected;
+    }
+}
+
 } // namespace
 
 // At a device pixel ratio of 2 (the library_ratio_tests entry) the import rows' icons hold the

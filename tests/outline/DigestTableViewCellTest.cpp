@@ -1909,6 +1909,32 @@ TEST_F(RowMasks, RectangleDragMoveResizeFlipAndUndo)
     EXPECT_NEAR(screenRect(0).x(), moved.x(), 0.5);
 }
 
+// A tap on a mask offers its menu; its delete picture holds the screen's pixels at its 30 points
+// (outline_ratio_tests runs this at a ratio of 2): drawn in pixels as points, it was blown up.
+TEST_F(RowMasks, TheMaskMenusDeletePictureKeepsTheScreensPixels)
+{
+    picture();
+    DigestTableViewCell *cell = cellOf("P");
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->beginDragMaskOnCell(onPicture(cell, QPointF(50, 40))));
+    cell->draggingMaskOnCell(onPicture(cell, QPointF(90, 70)));
+    cell->endDragMaskOnCell(false);
+    ASSERT_EQ(stored().size(), 1);
+    QCoreApplication::processEvents();
+    cell = cellOf("P");
+    ASSERT_TRUE(cell->tapMaskViewAtPos(cell->note(), &cell->highlightImgView(), screenRect(0).center()));
+    PopupActionMenu *menu = PopupActionMenu::currentMenu();
+    ASSERT_NE(menu, nullptr);
+    QImage picture;
+    for (const PopupActionMenuItemPtr &item : menu->items())
+        if (item->tooltip() == QLatin1String("Delete the mask"))
+            picture = item->image();
+    menu->dismissAnimated(false);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.devicePixelRatio(), cell->devicePixelRatioF());
+    EXPECT_EQ(picture.deviceIndependentSize(), QSizeF(30, 30));
+}
+
 TEST_F(RowMasks, MovingKeepsMasksOfPagesOutsideThePicture)
 {
     const QVariantMap offPage{{"rect", QRectF(10, 10, 30, 30)}, {"pageNo", 7}};

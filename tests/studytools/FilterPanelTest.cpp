@@ -252,4 +252,22 @@ TEST_F(FilterPanel, TheTableShowsTheFilterState)
     EXPECT_EQ(selected, 2);
 }
 
+// The colour rows' chips hold the screen's pixels at their 100 × 24 points (studytools_ratio_tests
+// runs this at a ratio of 2): drawn in pixels as points, they were blown up again, blurred.
+TEST_F(FilterPanel, ColourChipsKeepTheScreensPixels)
+{
+    auto p = panel(2);
+    p->view()->resize(320, 600);
+    const qreal dpr = p->tableView()->devicePixelRatioF();
+    int chips = 0;
+    for (int i = 0; i < p->tableView()->count(); ++i) {
+        const QIcon icon = p->tableView()->item(i)->icon();
+        if (icon.isNull())
+            continue;
+        ++chips;
+        EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(100, 24) * dpr}) << i;
+    }
+    EXPECT_GT(chips, 0);
+}
+
 } // namespace

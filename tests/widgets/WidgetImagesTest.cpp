@@ -3,6 +3,10 @@
 // points they are drawn at, whatever ratio the source picture came with.
 #include <widgets/WidgetImages.h>
 
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,6 +58,26 @@ TEST(FittedImage, HoldsTheScreensPixelsAtItsSizeInPoints)
     }
     EXPECT_TRUE(WidgetImages::fittedImage(QImage(), {30, 30}, Qt::KeepAspectRatio, 2).isNull());
     EXPECT_TRUE(WidgetImages::fittedPixmap(QImage(), {30, 30}, Qt::KeepAspectRatio, 2).isNull());
+}
+
+} // namespace
+
+namespace {
+
+// A picture drawn in code holds the screen's pixels at its size in points (widgets_ratio_tests
+// runs this at a ratio of 2), and what is drawn in points lands where it belongs.
+TEST(DrawnImage, IsDrawnInPointsInTheScreensPixels)
+{
+    const qreal dpr = qGuiApp->primaryScreen()->devicePixelRatio();
+    const QImage image = WidgetImages::drawnImage(QSize(30, 20), [](QPainter &p) {
+        p.fillRect(QRectF(10, 0, 10, 20), Qt::black);
+    });
+    EXPECT_EQ(image.size(), QSize(30, 20) * dpr);
+    EXPECT_EQ(image.deviceIndependentSize(), QSizeF(30, 20));
+    const int y = int(10 * dpr);
+    EXPECT_EQ(qAlpha(image.pixel(int(5 * dpr), y)), 0) << "clear where nothing is drawn";
+    EXPECT_EQ(image.pixel(int(15 * dpr), y), qRgb(0, 0, 0));
+    EXPECT_EQ(qAlpha(image.pixel(int(25 * dpr), y)), 0);
 }
 
 } // namespace
