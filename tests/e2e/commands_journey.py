@@ -49,6 +49,9 @@ STEPS = [
                      "is open, opens that notebook at the note"),
     (9, "note-link-here", "with the document alone showing, a note link to a note of the same "
                           "notebook that has no document shows the note in the notebook"),
+    (13, "ocr-photo", "the OCR command on a rectangle of a photograph with no writing on it "
+                      "says that no text was found and leaves on the clipboard what another "
+                      "program copied"),
 ]
 
 NOTEBOOK_TITLE = "Commands study"
@@ -58,6 +61,7 @@ class Commands(Journey):
     def __init__(self, args):
         super().__init__(args)
         self.pdf = os.path.join(args.corpus, "pdf", "ltnews20.pdf")
+        self.photos = os.path.join(args.corpus, "pdf", "photos.pdf")
         self.topicid = None
         self.note_text = None
         self.picture_note = None
@@ -341,6 +345,33 @@ class Commands(Journey):
         D.key("BackSpace")
         D.key("Escape")
         return D.normalised(text)
+
+    def step_13(self):
+        self.import_through_panel(self.photos)
+        D.find(self.main_window(), "the photographs' title in the board", timeout=20,
+               role="label", name="photos")
+        self.hold_clipboard_items([("text/plain", b"Words copied elsewhere")])
+        self.menu_item("Tools", "Rectangle Excerpt")
+        time.sleep(0.5)
+        try:
+            # The lunar module's photograph: points 72..332 across, 128..362 down the A4 page.
+            (x, y, w, h), _ = self.page_frame(1)
+            scale = w / 595.0
+            menu = self.select_rectangle(x + 90 * scale, y + 145 * scale, x + 315 * scale,
+                                         y + 345 * scale)
+            D.press(D.find(menu, "the menu's text recognition", role="push button", name="OCR"))
+            D.find(self.app(), "the message that no text was found", timeout=30, role="label",
+                   name="No text was found in the picture.")
+            self.shot("13-no-text")
+            if D.find_all(self.app(), role="alert", name="OCR"):
+                raise D.StepFailed("an empty recognition was offered to a note")
+            time.sleep(1.0)
+            if self.clipboard_owner.poll() is not None:
+                raise D.StepFailed("the OCR command took the clipboard from the other program")
+        finally:
+            self.release_clipboard()
+            self.menu_item("Tools", "Select")
+            time.sleep(0.5)
 
     def step_7(self):
         # Two lines, each copied one way; the clipboard holds the line of the latest copy.
