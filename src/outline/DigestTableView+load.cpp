@@ -1036,14 +1036,21 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
             if (ok && hasCard) {
                 auto *c = dynamic_cast<QlBookNote *>(
                     main->existingObjectWithId(card.value(kObjectID).value<store::ObjectId>()));
-                if (c && !kept.contains(c->noteid())) {
-                    if (!ctx.deck)
-                        c->switchReference();
+                if (c)
                     cards << c;
-                }
             }
         }
-        notes << cards;
+        // A card found through its note's text joins the list once, and only when the list
+        // does not hold it already as a card of its own, wherever the store put it before its
+        // note (the fetch's order follows the store's indexes, not when the rows were made).
+        for (QlBookNote *c : std::as_const(cards)) {
+            if (kept.contains(c->noteid()))
+                continue;
+            kept.insert(c->noteid());
+            if (!ctx.deck)
+                c->switchReference();
+            notes << c;
+        }
         // Card order.
         QHash<QlBookNote *, quint32> shuffle;
         if (m_deckSortMode >= 256) {

@@ -76,6 +76,9 @@ STEPS = [
                            "card beside the deck's list with its own note highlighted on its "
                            "map, and so does the Done of the message after the deck's last "
                            "card, which sends the window the review's first card to focus"),
+    (17, "only-starred", "Cards ▸ Star marks the card under review, Cards ▸ Only Starred lists "
+                         "that card alone in the deck's list, once, and Cards ▸ Show All lists "
+                         "every card again"),
 ]
 
 DECK = "Half-way deck"
@@ -1029,6 +1032,49 @@ class ReviewClose(cards_journey.Cards):
             self.shot("16-map-after-last-done")
         # The card mode goes back to a note for the runs after.
         D.click_centre(self.card_mode_tab("Note"))
+
+    def deck_rows(self):
+        """The words of the rows the deck's list shows, top to bottom."""
+        rows = []
+        for outline in D.find_all(self.app(), role="filler", name="Outline"):
+            if D.showing(outline) and D.extents(outline)[2] > 0:
+                rows += [D.normalised(D.name_of(r)) for r in D.find_all(outline, role="list item")
+                         if D.showing(r) and D.extents(r)[3] > 0]
+        return sorted(rows, key=lambda r: r)
+
+    def rows_of(self, cards):
+        return sorted(D.normalised(self.lines[self.line_of_card(c)][0]) for c in cards)
+
+    def lists(self, cards, what):
+        def matching():
+            shown = self.deck_rows()
+            return len(shown) == len(cards) and all(
+                r.startswith(w[:25]) for r, w in zip(shown, self.rows_of(cards))) or None
+        try:
+            D.wait_for(what, matching, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"{what}: the deck's list shows {self.deck_rows()}") from None
+
+    def step_17(self):
+        self.open_from_library("Card Decks", DECK)
+        self.lists(self.deck_cards(), "every card in the deck's list")
+        self.menu_item("Cards", "Play")
+        card = D.wait_for("a card of the deck under review", self.shown_card, 10)
+        self.menu_item("Cards", "Star")
+        D.wait_for("the card starred in the store", lambda: self.query_store(
+            "SELECT 1 FROM BookNote WHERE noteid = ? AND (zindex & 2048) != 0", (card,)) or None, 10)
+        self.menu_item("Cards", "Stop")
+        D.wait_for("the review over", lambda: not [
+            b for b in D.find_all(self.app(), role="push button", name="Flip")
+            if D.showing(b)] or None, 10)
+        self.menu_item("Cards", "Only Starred")
+        try:
+            self.lists([card], "the starred card alone, once, in the deck's list")
+        finally:
+            self.shot("17-only-starred")
+        self.menu_item("Cards", "Show All")
+        self.lists(self.deck_cards(), "every card in the deck's list again")
+        self.shot("17-show-all")
 
 
 if __name__ == "__main__":

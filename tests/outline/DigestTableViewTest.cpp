@@ -2638,3 +2638,45 @@ TEST_F(Outline, ThePictureCacheKeepsOnlyPicturesOfRowsNearTheView)
 } // namespace
 
 #include "DigestTableViewTest.moc"
+
+// A deck reviewed through a filter lists each card once, whichever of a card and the note it
+// shows the store holds first: the card found through its note's text stands in for the note.
+TEST_F(Outline, ADeckFilteredListsEachCardOnce)
+{
+    const qint32 card = qint32(QlNoteFlags::FlashcardMask);
+    const qint32 starred = qint32(QlNoteFlags::FlashcardMask | QlNoteFlags::FlaggedMask);
+    for (const bool cardsFirst : {false, true}) {
+        SCOPED_TRACE(cardsFirst ? "cards stored before their notes" : "notes stored first");
+        const QString deck = cardsFirst ? "D2" : "D1";
+        const QString n = cardsFirst ? "m" : "n";
+        topic(deck, "")->setOptions({{"CV3_FlashcardsDeck009", true}});
+        auto notes = [&] {
+            add(n + "1", {{"topicid", "T"}, {"highlight_text", "first line"}});
+            add(n + "2", {{"topicid", "T"}, {"highlight_text", "second line"}});
+        };
+        auto cards = [&] {
+            add(deck + "k1", {{"topicid", deck}, {"evernoteid", n + "1"}, {"zindex", starred}});
+            add(deck + "k2", {{"topicid", deck}, {"evernoteid", n + "2"}, {"zindex", card}});
+        };
+        if (cardsFirst) {
+            cards();
+            notes();
+        } else {
+            notes();
+            cards();
+        }
+        save();
+        host.mode = 3;
+        list->disableAsyncLoad = true;
+        list->currTopic = deck;
+        for (const auto &[focus, expected] :
+             {std::pair{QString("SEARCH:#OnlyFlag#"), QStringList{deck + "k1"}},
+              std::pair{QString("SEARCH:line"), QStringList{deck + "k1", deck + "k2"}}}) {
+            host.focus = focus;
+            list->loadBookNotes();
+            QStringList got = shown();
+            got.sort();
+            EXPECT_EQ(got, expected) << focus.toStdString();
+        }
+    }
+}
