@@ -1,22 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ContextMenuKey.h"
 
+#include "ApplicationFilter.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QWidget>
 
-void ContextMenuKey::install()
-{
-    static ContextMenuKey *filter = [] {
-        auto *f = new ContextMenuKey;
-        f->setParent(QCoreApplication::instance());
-        return f;
-    }();
-    if (auto *app = QCoreApplication::instance())
-        app->installEventFilter(filter);
-}
+void ContextMenuKey::install() { installApplicationFilter<ContextMenuKey>(); }
 
 bool ContextMenuKey::eventFilter(QObject *watched, QEvent *event)
 {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MenuTypeAhead.h"
 
+#include "ApplicationFilter.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -30,16 +32,7 @@ bool choosable(const QAction *action)
 
 } // namespace
 
-void MenuTypeAhead::install()
-{
-    static MenuTypeAhead *filter = [] {
-        auto *f = new MenuTypeAhead;
-        f->setParent(QCoreApplication::instance());
-        return f;
-    }();
-    if (auto *app = QCoreApplication::instance())
-        app->installEventFilter(filter);
-}
+void MenuTypeAhead::install() { installApplicationFilter<MenuTypeAhead>(); }
 
 bool MenuTypeAhead::handle(QMenu *menu, const QKeyEvent &event)
 {

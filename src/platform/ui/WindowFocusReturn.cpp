@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "WindowFocusReturn.h"
 
+#include "ApplicationFilter.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -17,16 +19,7 @@ bool ordinaryWindow(const QWidget *w)
 
 } // namespace
 
-void WindowFocusReturn::install()
-{
-    static WindowFocusReturn *watcher = [] {
-        auto *w = new WindowFocusReturn;
-        w->setParent(QCoreApplication::instance());
-        qApp->installEventFilter(w);
-        return w;
-    }();
-    Q_UNUSED(watcher);
-}
+void WindowFocusReturn::install() { installApplicationFilter<WindowFocusReturn>(); }
 
 bool WindowFocusReturn::eventFilter(QObject *watched, QEvent *event)
 {

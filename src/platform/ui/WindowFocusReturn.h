@@ -24,6 +24,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    template <class Filter>
+    friend Filter *installApplicationFilter();
     WindowFocusReturn() = default;
     void closed(QWidget *window);
 
