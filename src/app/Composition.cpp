@@ -44,6 +44,7 @@
 #include <platform/ui/KeyboardFocusRing.h>
 #include <platform/ui/MenuTypeAhead.h>
 #include <platform/ui/WindowFocusReturn.h>
+#include <widgets/PopupActionMenu.h>
 #include <library/QlUIHashtagViewController.h>
 #include <library/QlUIHomeNotesController.h>
 #include <library/QlUINotebookShareController.h>
@@ -227,6 +228,8 @@ void composeBeforeLaunch()
     MenuTypeAhead::install();
     // Shift+F10 opens a context menu, as the Menu key does.
     ContextMenuKey::install();
+    // A note's dark menu asked for by either key takes the keys.
+    PopupActionMenu::watchKeyboardOpenings();
     // A closed dialog hands the keys back to the window it was opened from.
     WindowFocusReturn::install();
     // Panes above the shell install their makers before the first window is built.

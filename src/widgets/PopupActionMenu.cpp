@@ -6,11 +6,15 @@
 #include "PopupActionMenuPagenatorView.h"
 #include "QlWidgetHost.h"
 
+#include <platform/ui/ApplicationFilter.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/OutsideClickFilter.h>
 #include <platform/ui/ViewAnimation.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
@@ -26,7 +30,30 @@ double g_dismissingDate = 0;
 
 double clampD(double v, double lo, double hi) { return std::max(lo, std::min(hi, v)); }
 
-// Closes the current menu, without animation, when the user starts scrolling anywhere.
+// Set for the rest of the turn in which the Menu key or Shift+F10 asked for a context menu.
+bool g_keyedTurn = false;
+// Held by KeyedOpening scopes (an entry performed by keys, its action run later).
+int g_keyedScopes = 0;
+
+// Notes a context menu asked for by keys: the menu it shows, in the same turn, takes the keys.
+class KeyboardMenuWatch final : public QObject
+{
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ContextMenu
+            && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard
+            && !g_keyedTurn) {
+            g_keyedTurn = true;
+            QTimer::singleShot(0, this, [] { g_keyedTurn = false; });
+        }
+        return false;
+    }
+};
+
+// Closes the current menu, without animation, when the user starts scrolling anywhere, and
+// hands the menu the keys while they are in it: a shortcut or the window's own handling of
+// Tab, Return or Escape would take them first.
 class WheelWatch final : public QObject
 {
 public:
@@ -41,9 +68,28 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Wheel || !m_menu || g_currentMenu != m_menu)
+        if (!m_menu || g_currentMenu != m_menu)
+            return false;
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::ShortcutOverride) {
+            // Only while the keys are in the menu: a menu opened by a click leaves every key to
+            // the outline, the map or the page it stands over.
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (!w || !m_menu->keyedItemView() || !m_menu->isVisible()
+                || (w != m_menu && !m_menu->isAncestorOf(w)))
+                return false;
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (type == QEvent::ShortcutOverride) {
+                if (!PopupActionMenu::isMenuKey(key))
+                    return false;
+                event->accept();
+                return true;
+            }
+            return m_menu->handleKey(key);
+        }
+        if (type != QEvent::Wheel)
             return false;
         const auto phase = static_cast<QWheelEvent *>(event)->phase();
         if (phase == Qt::ScrollBegin || phase == Qt::NoScrollPhase)
@@ -165,6 +211,7 @@ void PopupActionMenu::showInView(QWidget *host, const QRectF &targetRect, bool a
 {
     if (m_visible)
         return;
+    leaveKeys(false);
     if (PopupActionMenu *current = g_currentMenu.data(); current && current != this)
         current->dismissAnimated(false);
     m_view = host;
@@ -217,6 +264,10 @@ void PopupActionMenu::showInView(QWidget *host, const QRectF &targetRect, bool a
         if (m_delegate)
             m_delegate->popupMenuDidAppear(this);
     }
+    // Asked for by keys, the menu has them at once on its first entry: a keyboard user has
+    // no other way in, and a menu opened by a click leaves them where they were.
+    if (openingByKeys())
+        takeKeys();
 }
 
 bool PopupActionMenu::event(QEvent *event)
@@ -247,6 +298,9 @@ void PopupActionMenu::dismissAnimated(bool animated)
 {
     if (!m_visible)
         return;
+    // Closed with the keys in it (by its own Escape or the window's): they go back, not on
+    // to whatever control follows the hidden entry.
+    leaveKeys(isAncestorOf(QApplication::focusWidget()));
     if (g_currentMenu == this) {
         g_dismissingTag = m_tag;
         g_dismissingDate = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -337,6 +391,154 @@ void PopupActionMenu::showPreviousPage()
 }
 
 void PopupActionMenu::showNextPage() { showPage(m_page + 1); }
+
+PopupActionMenuItemView *PopupActionMenu::keyedItemView() const { return m_keyed.data(); }
+
+QList<PopupActionMenuItemView *> PopupActionMenu::keyableViews() const
+{
+    QList<PopupActionMenuItemView *> views;
+    for (PopupActionMenuItemView *view : m_visibleViews)
+        if (view->item() && view->item()->enabled())
+            views.append(view);
+    return views;
+}
+
+void PopupActionMenu::keyTo(PopupActionMenuItemView *view)
+{
+    if (m_keyed && m_keyed != view)
+        m_keyed->button()->setDown(false);
+    m_keyed = view;
+    if (!view)
+        return;
+    // The pressed look is the one the bar has for its entries: the keys' place shows with it.
+    view->button()->setDown(true);
+    view->button()->setFocus(Qt::TabFocusReason);
+}
+
+void PopupActionMenu::leaveKeys(bool giveBack)
+{
+    const bool had = m_keyed;
+    keyTo(nullptr);
+    // The control gone from sight (a title editor closed), the view the menu stands in.
+    QWidget *back = m_keysFrom && m_keysFrom->isVisible() ? m_keysFrom.data() : m_view.data();
+    if (had && giveBack && back)
+        back->setFocus(Qt::OtherFocusReason);
+    m_keysFrom = nullptr;
+}
+
+void PopupActionMenu::moveKeys(int step)
+{
+    QList<PopupActionMenuItemView *> views = keyableViews();
+    const qsizetype at = views.indexOf(m_keyed.data());
+    const qsizetype next = at < 0 ? (step > 0 ? 0 : views.size() - 1) : at + step;
+    if (next >= 0 && next < views.size()) {
+        keyTo(views.at(next));
+        return;
+    }
+    // Off the end of a page: on to the next or back to the one before, else round it.
+    const qsizetype pages = m_grouped.size();
+    if (pages > 1) {
+        const qsizetype page = (qsizetype(m_page) + (step > 0 ? 1 : pages - 1)) % pages;
+        if (m_keyed)
+            m_keyed->button()->setDown(false);
+        m_keyed = nullptr;
+        showPage(quint64(page));
+        views = keyableViews();
+    }
+    if (!views.isEmpty())
+        keyTo(step > 0 ? views.first() : views.last());
+}
+
+void PopupActionMenu::watchKeyboardOpenings() { installApplicationFilter<KeyboardMenuWatch>(); }
+
+PopupActionMenu::KeyedOpening::KeyedOpening(bool keyed) : m_keyed(keyed)
+{
+    if (m_keyed)
+        ++g_keyedScopes;
+}
+
+PopupActionMenu::KeyedOpening::~KeyedOpening()
+{
+    if (m_keyed)
+        --g_keyedScopes;
+}
+
+bool PopupActionMenu::openingByKeys() { return g_keyedTurn || g_keyedScopes > 0; }
+
+void PopupActionMenu::takeKeys()
+{
+    if (!m_visible || m_keyed || keyableViews().isEmpty())
+        return;
+    m_keysFrom = QApplication::focusWidget();
+    moveKeys(1);
+}
+
+bool PopupActionMenu::isMenuKey(const QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier && mods != Qt::ShiftModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Escape:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool PopupActionMenu::handleKey(const QKeyEvent *key)
+{
+    if (!m_visible || !m_keyed || !isMenuKey(key))
+        return false;
+    const int k = key->key();
+    const bool back = k == Qt::Key_Backtab || (k == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+    switch (k) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        moveKeys(back ? -1 : 1);
+        return true;
+    case Qt::Key_Left:
+        moveKeys(-1);
+        return true;
+    case Qt::Key_Right:
+        moveKeys(1);
+        return true;
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        const QList<PopupActionMenuItemView *> views = keyableViews();
+        if (!views.isEmpty())
+            keyTo(k == Qt::Key_Home ? views.first() : views.last());
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: {
+        QPointer<PopupActionMenuItemView> view = m_keyed;
+        leaveKeys(true);
+        // The entry's action runs on a later turn and may move the keys on itself; a menu it
+        // opens (Copy's Clone and Reference) takes the keys in turn.
+        KeyedOpening keyed;
+        if (view)
+            view->performAction();
+        return true;
+    }
+    case Qt::Key_Escape:
+        leaveKeys(true);
+        dismissAnimated(true);
+        return true;
+    default:
+        return false;
+    }
+}
 
 void PopupActionMenu::layoutVisibleItemViews()
 {

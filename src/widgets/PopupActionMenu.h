@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QPainter;
 class QPainterPath;
 class PopupActionMenu;
@@ -108,6 +109,36 @@ public:
     void showPreviousPage();
     void showNextPage();
 
+    // The keys. A menu shown while it is asked for by keys (the Menu key or Shift+F10 in the
+    // same turn, or inside a KeyedOpening) takes them at once on its first entry, shown pressed
+    // and its button focused; takeKeys does so for a menu already shown. While they are in it,
+    // Left, Right, Tab and Shift+Tab move along the entries that can act, across pages, Home
+    // and End go to the first and last of the page, Return, Enter or Space performs the entry and Escape
+    // closes the menu, each giving the keys back to the control that had them. A menu opened
+    // by a click takes no key at all. handleKey answers whether the key was the menu's.
+    void takeKeys();
+    bool handleKey(const QKeyEvent *key);
+    // The entry the keys are on, or null when they are not in the menu.
+    PopupActionMenuItemView *keyedItemView() const;
+    // A key the menu answers while the keys are in it.
+    static bool isMenuKey(const QKeyEvent *key);
+    // Watches the application for context menus asked for by keys (installed once, by the
+    // composition).
+    static void watchKeyboardOpenings();
+    static bool openingByKeys();
+    // While one stands with `keyed` true, a menu shown takes the keys.
+    class KeyedOpening
+    {
+    public:
+        explicit KeyedOpening(bool keyed = true);
+        ~KeyedOpening();
+        KeyedOpening(const KeyedOpening &) = delete;
+        KeyedOpening &operator=(const KeyedOpening &) = delete;
+
+    private:
+        bool m_keyed;
+    };
+
     // Drawing: the whole bar in one state, as the item views' backgrounds are cut from it.
     QImage popupMenuImageWithHighlighted(bool highlighted);
     // The outline of the bar and its arrow, in the menu's coordinates: the menu fills it in
@@ -158,6 +189,10 @@ private:
     void resetView(PopupActionMenuItemView *view);
     void finishDismiss();
     void unregisterOutsideFilter();
+    QList<PopupActionMenuItemView *> keyableViews() const;
+    void keyTo(PopupActionMenuItemView *view);
+    void leaveKeys(bool giveBack);
+    void moveKeys(int step);
 
     bool m_visible = false;
     PopupActionMenuDelegate *m_delegate = nullptr;
@@ -185,5 +220,7 @@ private:
     qint64 m_tag = 0;
     int m_filterToken = 0;
     QObject *m_wheelWatch = nullptr; // closes the menu when a scroll starts; child of the menu
+    QPointer<PopupActionMenuItemView> m_keyed;
+    QPointer<QWidget> m_keysFrom; // had the keys before they came into the menu
 };
 

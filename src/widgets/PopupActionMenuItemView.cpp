@@ -78,13 +78,22 @@ QSizeF PopupActionMenuItemView::sizeThatFits() const
 
 void PopupActionMenuItemView::performAction()
 {
+    // Performed by keys, the action runs later still as by keys: a menu it opens takes them.
+    const bool keyed = PopupActionMenu::openingByKeys();
     if (m_item && m_item->actionBlock()) {
         PopupActionMenuItem::Block block = m_item->actionBlock();
-        QlWidgetHost::shared()->asyncTaskManager()->performBlock(std::move(block), 0);
+        QlWidgetHost::shared()->asyncTaskManager()->performBlock(
+            [keyed, block = std::move(block)] {
+                PopupActionMenu::KeyedOpening scope(keyed);
+                block();
+            },
+            0);
     } else if (m_item && m_item->target() && m_item->action()) {
         QPointer<PopupActionMenuItemView> sender(this);
-        QTimer::singleShot(0, m_item->target(),
-                           [sender, action = m_item->action()] { action(sender.data()); });
+        QTimer::singleShot(0, m_item->target(), [keyed, sender, action = m_item->action()] {
+            PopupActionMenu::KeyedOpening scope(keyed);
+            action(sender.data());
+        });
     }
     if (PopupActionMenu *menu = popupMenu())
         menu->dismissAnimated(true);

@@ -3,8 +3,8 @@
 through File ▸ Import… chosen by a typed letter in the open menu; with an excerpt's node chosen
 in the mind map, Tab on the pages moves the keys on to the next control and makes no note, Tab
 reaches the map, and there Tab makes a child of the chosen node; the Menu key opens the chosen
-node's menu and Shift+F10 the chosen outline row's, the outline itself chosen from View by a
-typed letter; Return in a search field hands the keys to the notes or pages it searched.
+node's menu and Shift+F10 the chosen outline row's, each with the keys in it and Escape giving
+them back, the outline itself chosen from View by a typed letter; Return in a search field hands the keys to the notes or pages it searched.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -27,8 +27,11 @@ STEPS = [
     (2, "tab-moves-on", "with the excerpt's node chosen in the map, Tab on the pages moves the "
                         "keys to a control and makes no note; Tab reaches the map, and there "
                         "makes a child of the chosen node"),
-    (3, "menu-key", "the Menu key opens the chosen node's menu; View ▸ Outline chosen by a "
-                    "typed letter, Shift+F10 opens the chosen row's menu; Escape closes each"),
+    (3, "menu-key", "the Menu key opens the chosen node's menu with the keys on its first "
+                    "entry, Right walks them along it to Add to Review and Escape gives them "
+                    "back to the map; View ▸ Outline chosen by a typed letter, Shift+F10 opens "
+                    "the chosen row's menu with the keys in it, and Escape gives them back to "
+                    "the outline"),
     (4, "search-keys", "Return in the notebook's search gives the keys to the outline it "
                        "filtered, and in the document's search to the pages: no longer to no "
                        "control at all"),
@@ -153,8 +156,10 @@ class KeysJourney(study_loop.Loop):
         D.key("Menu")
         D.wait_for("the chosen node's menu", self.note_menu, 5)
         self.shot("03-node-menu")
+        self.menu_to_review()
         D.key("Escape")
         D.wait_for("the node's menu closed", lambda: not self.note_menu(), 5)
+        self.keys_back("Mind map canvas")
         # Outline and Outline and Mind Map begin with O: the first press chooses Outline.
         D.key("alt+v")
         D.find(self.app(), "the View menu's Outline item", role="menu item", name="Outline")
@@ -176,8 +181,43 @@ class KeysJourney(study_loop.Loop):
             raise D.StepFailed(f"the row's menu {D.extents(menu)} stands away from the row "
                                f"{D.extents(row)}")
         self.shot("03-row-menu")
+        first = self.focused_name()
+        if first not in self.menu_entries(menu):
+            raise D.StepFailed(f"Shift+F10 left the keys with {first!r}, not in the row's menu")
         D.key("Escape")
         D.wait_for("the row's menu closed", lambda: not self.note_menu(), 5)
+        self.keys_back("Outline", "List")
+
+    def menu_entries(self, menu):
+        return [D.name_of(b) for b in D.find_all(menu, role="push button") if D.showing(b)]
+
+    def menu_to_review(self):
+        """The menu opened by a key has the keys on its first entry; Right along it to Add to
+        Review."""
+        menu = self.note_menu()
+        entries = self.menu_entries(menu)
+        D.wait_for("the keys on the menu's first entry",
+                   lambda: self.focused_name() == entries[0], 5)
+        walked = [self.focused_name()]
+        for _ in range(16):
+            if walked[-1] == "Add to Review":
+                break
+            D.key("Right")
+            time.sleep(0.2)
+            if not self.note_menu():
+                raise D.StepFailed(f"Right closed the note menu after {walked}")
+            walked.append(self.focused_name())
+        else:
+            raise D.StepFailed(f"Right never reached Add to Review: {walked}")
+        self.shot("03-menu-keys")
+
+    def keys_back(self, *holders):
+        try:
+            D.wait_for(f"the keys back with {holders[0]}",
+                       lambda: self.focused_name() in holders, 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"after Escape in the menu the keys are with "
+                               f"{self.focused_name()!r}, not {holders[0]}") from None
 
     def search_by_keys(self, keys, field, words, holder):
         D.key(keys)

@@ -7,9 +7,12 @@
 #include <widgets/PopupActionMenuPagenatorView.h>
 
 #include <platform/ui/Button.h>
+#include <platform/ui/ContextMenuKey.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -457,3 +460,243 @@ TEST(MenuSymbols, EverySymbolIsHeldByAFont)
 }
 
 } // namespace
+
+// A keyboard user reaches the entries of a menu asked for by keys; a menu opened by a click
+// leaves every key to the control it stands over.
+class MenuField final : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+    std::function<void()> onMenu;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        if (onMenu)
+            onMenu();
+        event->accept();
+    }
+};
+
+class MenuKeys : public MenuFixture
+{
+protected:
+    void SetUp() override
+    {
+        MenuFixture::SetUp();
+        PopupActionMenu::watchKeyboardOpenings();
+        ContextMenuKey::install();
+        field = new MenuField(&host);
+        field->setGeometry(10, 260, 200, 24);
+        other = new QLineEdit(&host);
+        other->setGeometry(220, 260, 100, 24);
+        field->show();
+        other->show();
+        host.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    }
+    QList<PopupActionMenuItemPtr> loggedItems(const QStringList &titles)
+    {
+        QList<PopupActionMenuItemPtr> items;
+        for (const QString &t : titles)
+            items.append(PopupActionMenuItem::itemWithTitleBlock(t, [this, t] { ran << t; }));
+        return items;
+    }
+    // The field opens `menu` over itself when asked for its context menu.
+    void opens(PopupActionMenu &menu)
+    {
+        field->onMenu = [this, &menu] { menu.showInView(&host, QRectF(150, 150, 60, 20), false); };
+    }
+    void askByKeys() // the Menu key's event, as the window sends it
+    {
+        const QPoint at = field->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, field->mapToGlobal(at));
+        QApplication::sendEvent(field, &event);
+    }
+    QString keyed(const PopupActionMenu &menu) const
+    {
+        PopupActionMenuItemView *v = menu.keyedItemView();
+        return v ? v->item()->title() : QString();
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), mods);
+    }
+    MenuField *field = nullptr;
+    QLineEdit *other = nullptr;
+    QStringList ran;
+};
+
+TEST_F(MenuKeys, OnlyAMenuAskedForByKeysTakesThem)
+{
+    enum class Way { MenuKey, ShiftF10, RightClick, Shown };
+    struct Case { const char *what; Way way; bool takes; };
+    const Case cases[] = {
+        {"the Menu key", Way::MenuKey, true},
+        {"Shift+F10", Way::ShiftF10, true},
+        {"a right click", Way::RightClick, false},
+        {"shown by a click's handler", Way::Shown, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ran.clear();
+        field->setFocus();
+        PopupActionMenu menu(loggedItems({"Edit", "Review"}));
+        opens(menu);
+        switch (c.way) {
+        case Way::MenuKey:
+            askByKeys();
+            break;
+        case Way::ShiftF10:
+            key(Qt::Key_F10, Qt::ShiftModifier);
+            break;
+        case Way::RightClick: {
+            const QPoint at = field->rect().center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
+            QApplication::sendEvent(field, &event);
+            break;
+        }
+        case Way::Shown:
+            menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+            break;
+        }
+        ASSERT_TRUE(menu.isVisible());
+        // The next turn too: what the keys asked for is over once they are answered.
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(PopupActionMenu::openingByKeys());
+        if (c.takes) {
+            EXPECT_EQ(keyed(menu), QStringLiteral("Edit"));
+            ASSERT_TRUE(menu.keyedItemView());
+            EXPECT_TRUE(menu.keyedItemView()->button()->hasFocus());
+            EXPECT_TRUE(menu.keyedItemView()->button()->isDown()); // the keys' place shows
+            key(Qt::Key_Escape);
+            EXPECT_FALSE(menu.isVisible());
+            EXPECT_TRUE(field->hasFocus()); // back where they came from
+        } else {
+            // Every key stays the field's and the window's: the cursor moves, Tab moves on.
+            EXPECT_EQ(keyed(menu), QString());
+            field->setText(QStringLiteral("ab"));
+            key(Qt::Key_Left);
+            EXPECT_EQ(field->cursorPosition(), 1);
+            key(Qt::Key_Tab);
+            EXPECT_TRUE(other->hasFocus());
+            key(Qt::Key_Return);
+            EXPECT_TRUE(menu.isVisible());
+            EXPECT_EQ(keyed(menu), QString());
+            menu.dismissAnimated(false);
+            EXPECT_TRUE(other->hasFocus());
+        }
+        QTest::qWait(20);
+        EXPECT_TRUE(ran.isEmpty());
+    }
+}
+
+TEST_F(MenuKeys, TheKeysMoveOverTheEntriesThatCanActAndReturnPerformsOne)
+{
+    auto items = loggedItems({"Edit", "Color", "Review", "Delete"});
+    items[1]->setEnabled(false);
+    PopupActionMenu menu(items);
+    opens(menu);
+    askByKeys();
+
+    struct Step { int key; Qt::KeyboardModifiers mods; const char *on; };
+    const Step steps[] = {
+        {Qt::Key_Right, Qt::NoModifier, "Review"}, // the greyed entry is passed over
+        {Qt::Key_Tab, Qt::NoModifier, "Delete"},
+        {Qt::Key_Right, Qt::NoModifier, "Edit"},   // round from the end
+        {Qt::Key_Left, Qt::NoModifier, "Delete"},
+        {Qt::Key_Tab, Qt::ShiftModifier, "Review"},
+        {Qt::Key_Home, Qt::NoModifier, "Edit"},
+        {Qt::Key_End, Qt::NoModifier, "Delete"},
+        {Qt::Key_Left, Qt::NoModifier, "Review"},
+    };
+    for (const Step &s : steps) {
+        key(s.key, s.mods);
+        EXPECT_EQ(keyed(menu), QString::fromLatin1(s.on)) << "after key " << s.key;
+        ASSERT_TRUE(menu.keyedItemView());
+        EXPECT_TRUE(menu.keyedItemView()->button()->isDown());
+        EXPECT_TRUE(menu.keyedItemView()->button()->hasFocus());
+    }
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_TRUE(ran.isEmpty());
+
+    key(Qt::Key_Return);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_TRUE(field->hasFocus()); // the keys go back where they came from
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.isEmpty(); }));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("Review")});
+
+    // Space performs too, and only once: the field has the Space after the menu closed.
+    ran.clear();
+    askByKeys();
+    key(Qt::Key_Space);
+    EXPECT_FALSE(menu.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.isEmpty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(ran, QStringList{QStringLiteral("Edit")});
+
+    // Closed from outside (the window's own Escape) with the keys in it: they come back too.
+    askByKeys();
+    ASSERT_FALSE(field->hasFocus());
+    menu.dismissAnimated(false);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(menu.keyedItemView(), nullptr);
+}
+
+TEST_F(MenuKeys, AMenuAnEntryPerformedByKeysOpensTakesTheKeysToo)
+{
+    PopupActionMenu second(loggedItems({"Clone", "Reference"}));
+    PopupActionMenu first({PopupActionMenuItem::itemWithTitleBlock(QStringLiteral("Copy"), [&] {
+        second.showInView(&host, QRectF(150, 150, 60, 20), false);
+    })});
+    opens(first);
+    askByKeys();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isVisible(); }));
+    EXPECT_EQ(keyed(second), QStringLiteral("Clone"));
+    key(Qt::Key_Right);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.isEmpty(); }));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("Reference")});
+    EXPECT_TRUE(field->hasFocus());
+
+    // Clicked, the same entry opens the second menu without the keys.
+    ran.clear();
+    first.showInView(&host, QRectF(150, 150, 60, 20), false);
+    first.visibleItemViews().first()->button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isVisible(); }));
+    EXPECT_EQ(keyed(second), QString());
+}
+
+TEST_F(MenuKeys, TheKeysTurnThePagesOfAMenuTooLongForItsRoom)
+{
+    QStringList titles;
+    for (int i = 0; i < 12; ++i)
+        titles << QStringLiteral("Entry %1").arg(i);
+    PopupActionMenu menu(loggedItems(titles));
+    opens(menu);
+    askByKeys();
+    const auto pages = menu.groupedItemViews();
+    ASSERT_GE(pages.size(), 2);
+    const QString lastOfFirst = pages.first().last()->item()->title();
+    const QString firstOfSecond = pages.at(1).first()->item()->title();
+
+    EXPECT_EQ(keyed(menu), titles.first());
+    for (int i = 1; i < pages.first().size(); ++i)
+        key(Qt::Key_Right);
+    EXPECT_EQ(keyed(menu), lastOfFirst);
+    key(Qt::Key_Right);
+    EXPECT_EQ(menu.page(), 1u);
+    EXPECT_EQ(keyed(menu), firstOfSecond);
+    key(Qt::Key_Left);
+    EXPECT_EQ(menu.page(), 0u);
+    EXPECT_EQ(keyed(menu), lastOfFirst);
+    // Back from the first entry of the first page: the last page's last entry.
+    for (int i = 1; i < pages.first().size(); ++i)
+        key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_EQ(menu.page(), quint64(pages.size() - 1));
+    EXPECT_EQ(keyed(menu), titles.last());
+}
