@@ -1003,6 +1003,17 @@ void QlTopicSelectTableViewCell::paintEvent(QPaintEvent *)
     p.fillRect(rect(), cellWithAlpha(cellLook::themeColor(QlTheme::Role::TintForSelected), 0.15));
 }
 
+void QlTopicSelectTableViewCell::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_cpyBtn->hasFocus()
+        && m_cpyBtn->isVisible() && m_cpyBtn->isEnabled()) {
+        m_cpyBtn->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void QlTopicSelectTableViewCell::copyNote()
 {
     if (m_controller)

@@ -218,6 +218,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Return or Enter on the action button presses it, as Space does: the chooser is no
+    // dialog, where a button with the keys takes Return by itself.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QPointer<QlUITopicSelectController> m_controller;

@@ -169,6 +169,8 @@ void QlUITopicSelectController::loadView()
     m_table = new VirtualTableView(view);
     m_table->setObjectName(QStringLiteral("notebooksChooser"));
     m_table->setAccessibleName(tr("Notebooks to choose from"));
+    // No stop of its own for Tab: its rows act through their buttons, which Tab reaches.
+    m_table->setFocusPolicy(Qt::ClickFocus);
     m_table->setReusesRows(true);
     m_table->setGeometry(0, 90, 500, 210);
     m_table->hide();
@@ -635,7 +637,32 @@ void QlUITopicSelectController::searchButtonClicked()
     m_searchText = m_searchBar->text();
     cancelDelayedCalls();
     loadTopics(m_searchText);
-    m_searchBar->clearFocus();
+    // The keys go on to what the search found, where the field letting go of them left them
+    // with no control at all.
+    if (QPushButton *action = firstRowAction(!m_searchText.isEmpty()))
+        action->setFocus(Qt::TabFocusReason);
+    else
+        m_searchBar->clearFocus();
+}
+
+QPushButton *QlUITopicSelectController::firstRowAction(bool found) const
+{
+    QList<QlTopicSelectTableViewCell *> rows;
+    for (QWidget *w : m_table->visibleRowWidgets())
+        rows << static_cast<QlTopicSelectTableViewCell *>(w);
+    std::sort(rows.begin(), rows.end(), [](const QWidget *a, const QWidget *b) { return a->y() < b->y(); });
+    QPushButton *first = nullptr;
+    for (QlTopicSelectTableViewCell *row : std::as_const(rows)) {
+        QPushButton *action = row->cpyBtn();
+        if (!action || action->isHidden() || !action->isEnabled() || row->height() == 0)
+            continue;
+        // A search's first find, over the row that stands for a new notebook or deck.
+        if (!found || row->topicid() != m_currentTopic)
+            return action;
+        if (!first)
+            first = action;
+    }
+    return first;
 }
 
 void QlUITopicSelectController::cancelButtonClicked()
@@ -728,6 +755,7 @@ void QlUITopicSelectController::viewWillLayoutSubviews()
     if (chooserMode()) {
         m_searchBar->setGeometry(0, 0, w, 44);
         m_searchBar->setPlaceholderText(m_exerciseMode ? tr("Search card decks") : tr("Search notebooks"));
+        m_searchBar->setAccessibleName(m_searchBar->placeholderText());
         m_searchBar->show();
         m_table->setGeometry(0, 44, w, std::max(0, h - 44));
     } else {
@@ -766,6 +794,10 @@ void QlUITopicSelectController::viewWillAppear()
     refreshUI();
     m_lastBounds = QRect();
     viewWillLayoutSubviews();
+    // A chooser opens with the keys in its search: typing narrows the list at once, and Tab
+    // goes on to the rows' buttons, the new deck's or notebook's first.
+    if (chooser)
+        m_searchBar->setFocus(Qt::OtherFocusReason);
 }
 
 void QlUITopicSelectController::viewWillDisappear()

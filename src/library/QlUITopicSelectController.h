@@ -134,6 +134,9 @@ public:
     void setSearchText(const QString &text);
     void searchTextDidChange(const QString &text);
     void searchButtonClicked();
+    // The action button of the first row shown, or with `found` of the first notebook the
+    // search found (the new one's row when it found none); null without rows.
+    QPushButton *firstRowAction(bool found) const;
     void cancelButtonClicked();
     // The stored sort: 0 recent use, 1 name.
     void updateSort(int index) override;

@@ -35,9 +35,11 @@
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSet>
@@ -1297,6 +1299,74 @@ TEST_F(NotebooksPaneTest, CopyingIntoADeckMakesCardsOfNotesInOneUndoStep)
     const qint64 copied = QlUITopicSelectController::getNoteCount(nbUuid(3), *tool);
     undo->undo();
     EXPECT_EQ(QlUITopicSelectController::getNoteCount(nbUuid(3), *tool), copied - 2) << "one undo, one copy";
+}
+
+TEST_F(NotebooksPaneTest, ByKeysTheDeckChooserOpensInItsSearchAndReturnGoesOnToWhatItFound)
+{
+    addTopic(nbUuid(1), QStringLiteral("Source"));
+    addTopic(nbUuid(2), QStringLiteral("Biology"), {}, true);
+    addTopic(nbUuid(3), QStringLiteral("Chemistry"), {}, true);
+    addNote(QStringLiteral("n1"), nbUuid(1));
+    // Only decks with cards are listed.
+    addNote(QStringLiteral("b1"), nbUuid(2), 0, true);
+    addNote(QStringLiteral("c1"), nbUuid(3), 0, true);
+    save();
+    QlUITopicSelectController *p = makePane({500, 400});
+    QWidget *window = p->view();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    NotebookSelectRequest r;
+    r.topicid = nbUuid(1);
+    r.noteids = {QStringLiteral("n1")};
+    r.exerciseMode = true;
+    p->configure(r);
+    p->loadTopics();
+    QLineEdit *search = p->searchBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); })) << "the keys start in the search";
+    EXPECT_EQ(search->accessibleName(), QStringLiteral("Search card decks"));
+
+    auto keyedRow = [&]() -> std::string {
+        for (QWidget *w : p->tableView()->visibleRowWidgets()) {
+            auto *row = static_cast<QlTopicSelectTableViewCell *>(w);
+            if (row->cpyBtn()->hasFocus())
+                return row->topicid().toStdString();
+        }
+        QWidget *focus = QApplication::focusWidget();
+        return std::string("(none: ") + (focus ? focus->metaObject()->className() : "nothing") + ")";
+    };
+    struct Case
+    {
+        const char *typed;
+        QString row; // whose button has the keys after Return
+    };
+    const Case cases[] = {
+        {"chem", nbUuid(3)},
+        {"", nbUuid(1)},            // no search: the new deck's row, the first
+        {"nothing like", nbUuid(1)}, // nothing found: the new deck's row still
+    };
+    for (const Case &c : cases) {
+        search->setFocus();
+        search->clear();
+        QTest::keyClicks(search, QString::fromLatin1(c.typed));
+        QTest::keyClick(search, Qt::Key_Return);
+        EXPECT_EQ(keyedRow(), c.row.toStdString()) << c.typed;
+    }
+    // Tab from the search goes to the new deck's button, passing no stop of the list itself.
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Tab);
+    EXPECT_EQ(keyedRow(), nbUuid(1).toStdString());
+
+    // Return on a row's button presses it: the note goes into that deck.
+    search->setFocus();
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("chem"));
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_EQ(keyedRow(), nbUuid(3).toStdString());
+    PostedNotifications posted;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posted.names().contains(QStringLiteral("DismissClone")); }));
+    EXPECT_EQ(QlUITopicSelectController::getNoteCount(nbUuid(3), *tool), 2);
 }
 
 TEST_F(NotebooksPaneTest, DictionarySourcesTurnLinksOnAndOff)

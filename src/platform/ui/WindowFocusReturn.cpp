@@ -13,8 +13,10 @@ bool ordinaryWindow(const QWidget *w)
 {
     if (!w->isWindow())
         return false;
+    // A sheet too (the deck chooser, a document list over the window): it is a dialog that
+    // stands over its window.
     const Qt::WindowType type = w->windowType();
-    return type == Qt::Window || type == Qt::Dialog;
+    return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
 }
 
 } // namespace

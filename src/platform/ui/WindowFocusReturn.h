@@ -10,8 +10,8 @@
 // The window a dialog or other window was opened from gets the keyboard back when that one
 // closes, so a shortcut typed next reaches it. A window manager usually does this; without one
 // (a bare display, a kiosk session) nothing did, and keys went nowhere until a click. Only
-// ordinary windows and dialogs count, not menus, tool tips or popovers. Nothing is done when
-// another of the program's windows has the keyboard by then, or when the opener is gone or
+// ordinary windows, dialogs and sheets count, not menus, tool tips or popovers. Nothing is done
+// when another of the program's windows has the keyboard by then, or when the opener is gone or
 // hidden, or when the window closing did not have the keyboard. Main thread only.
 class WindowFocusReturn final : public QObject
 {

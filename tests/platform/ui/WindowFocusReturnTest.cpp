@@ -60,19 +60,22 @@ TEST_F(WindowFocusReturnTest, TheOpenerGetsTheKeysBackHowEverTheWindowEnds)
              w->close();
          }},
     };
-    for (const auto &c : cases) {
-        // A window of its own, as the preferences are: no parent to fall back to.
-        auto *dialog = new QDialog;
-        dialog->setObjectName(QStringLiteral("dialog"));
-        QPointer<QDialog> guard(dialog);
-        dialog->show();
-        activate(dialog);
-        ASSERT_EQ(activeName(), QStringLiteral("dialog")) << c.how;
-        c.end(dialog);
-        settle();
-        EXPECT_EQ(activeName(), QStringLiteral("main")) << c.how;
-        delete guard.data();
-        activate(main.get());
+    // A window of its own, as the preferences are: no parent to fall back to; and a sheet over
+    // the window, as the deck chooser is.
+    for (const bool sheet : {false, true}) {
+        for (const auto &c : cases) {
+            auto *dialog = sheet ? new QDialog(main.get(), Qt::Sheet) : new QDialog;
+            dialog->setObjectName(QStringLiteral("dialog"));
+            QPointer<QDialog> guard(dialog);
+            dialog->show();
+            activate(dialog);
+            ASSERT_EQ(activeName(), QStringLiteral("dialog")) << c.how << " sheet " << sheet;
+            c.end(dialog);
+            settle();
+            EXPECT_EQ(activeName(), QStringLiteral("main")) << c.how << " sheet " << sheet;
+            delete guard.data();
+            activate(main.get());
+        }
     }
 }
 
