@@ -536,11 +536,14 @@ TEST_F(TwoDocumentsTest, PlacedTreesMovedOffAGrowingTreeStackBelowIt)
         typeAndEnd(QStringLiteral("new %1").arg(round));
     }
     const int trees[] = {1, 6, 20, 21};
-    for (int a : trees)
-        for (int b : trees)
-            if (a < b)
+    for (int a : trees) {
+        for (int b : trees) {
+            if (a < b) {
                 EXPECT_FALSE(node(a)->allBounds().intersects(node(b)->allBounds()))
                     << a << " over " << b;
+            }
+        }
+    }
     EXPECT_GT(node(21)->frame().y(), node(20)->frame().y()) << "in the order they lay";
 }
 
