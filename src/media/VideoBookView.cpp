@@ -383,11 +383,14 @@ void VideoBookView::setUrl(const QString &path)
     m_slider->show();
     m_lastBounds = QRect();
     layoutView();
-    // The duration is known once the media is loaded: the strip is tiled again then.
+    // The duration is known once the media is loaded: the strip is tiled again then, and the
+    // play-position line stands where the player is, before it first plays.
     QPointer<VideoRangeSlider> slider(m_slider);
     whenLoaded([slider] {
-        if (slider)
-            slider->getMovieFrame();
+        if (!slider)
+            return;
+        slider->getMovieFrame();
+        slider->refreshPointer(false);
     });
 }
 

@@ -53,13 +53,14 @@ protected:
         media::VideoPlayer::resetLockRateForTesting();
         TimelineFixture::TearDown();
     }
-    void make(int w, int h, double duration = 600)
+    void make(int w, int h, double duration = 600, double time = 0)
     {
         view.reset();
         auto hostPtr = std::make_unique<FakeHost>();
         fake = hostPtr.get();
         player = new FakePlayer;
         player->m_duration = duration;
+        player->m_time = time;
         view = std::make_unique<VideoBookView>(std::move(hostPtr), player);
         view->setBookmd5(kMd5);
         view->resize(w, h);
@@ -126,6 +127,17 @@ TEST_F(VideoBookViewTest, TimelineHeightAndToolbar)
     view->resize(600, 600);
     EXPECT_TRUE(view->zoomSliderShown());
     EXPECT_DOUBLE_EQ(view->toolbarControlsWidth(), 240);
+}
+
+// Once the video's length is known the play-position line stands where the player is, before
+// anything plays or seeks.
+TEST_F(VideoBookViewTest, ThePlayPositionShowsOnceTheLengthIsKnown)
+{
+    for (const double time : {0.0, 150.0}) {
+        make(800, 600, 600, time);
+        media::VideoRangeSlider *slider = view->slider();
+        EXPECT_DOUBLE_EQ(slider->pointerX(), 10 + time / 600 * slider->stripWidth()) << time;
+    }
 }
 
 // A narrower pane leaves the timeline's content its width, which is a larger zoom: the zoom
