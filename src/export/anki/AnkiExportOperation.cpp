@@ -31,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QThread>
@@ -152,7 +153,21 @@ QImage mindMapPictureOf(QlModelTool &t, QlBookNote *note, bool childQuestions)
     std::shared_ptr<QlModelTool> shared(&t, [](QlModelTool *) {});
     mindmap::MindMapThumbnailRender render(ids, note->noteid(), true, mindMapPictureSize(shared, note, childQuestions),
                                            0.5, nullptr, shared, mindmap::MapEnvironment{});
-    return render.drawToImage();
+    const QImage drawn = render.drawToImage();
+    if (drawn.isNull() || !drawn.hasAlphaChannel())
+        return drawn;
+    // The map is drawn without its boxes' backgrounds on a clear picture, and a card's JPEG
+    // keeps no transparency: without a page under it the clear parts turn black and the map's
+    // dark words and boxes vanish into them.
+    QImage page(drawn.size(), QImage::Format_RGB32);
+    page.setDevicePixelRatio(drawn.devicePixelRatio());
+    page.setDotsPerMeterX(drawn.dotsPerMeterX());
+    page.setDotsPerMeterY(drawn.dotsPerMeterY());
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.drawImage(QPoint(0, 0), drawn);
+    painter.end();
+    return page;
 }
 
 // An ordinary notebook's notes as the model lists them, by the date each was taken, earliest

@@ -202,7 +202,8 @@ QMap<QString, QImage> packagePictures(const QString &apkg, const QString &into)
 }
 
 // The question side draws the picture's mask layer when the notebook asks for it, and a note's
-// mind-map picture has the proportions of its branch.
+// mind-map picture has the proportions of its branch, drawn on a white page that its dark
+// parts stand out on.
 TEST_F(FlashcardExportOperation, PicturesFollowTheMaskOptionsAndMapsTheirBranches)
 {
     if (runPython("print('ok')", {}).trimmed() != "ok")
@@ -248,6 +249,18 @@ TEST_F(FlashcardExportOperation, PicturesFollowTheMaskOptionsAndMapsTheirBranche
         EXPECT_EQ(tall.width(), 1000);
         EXPECT_EQ(flat.width(), 1000);
         EXPECT_GT(tall.height(), flat.height());
+        for (const QImage &map : {tall, flat}) {
+            qsizetype light = 0, dark = 0;
+            for (int y = 0; y < map.height(); y += 4)
+                for (int x = 0; x < map.width(); x += 4) {
+                    const int grey = qGray(map.pixel(x, y));
+                    light += grey > 230;
+                    dark += grey < 160;
+                }
+            const qsizetype all = qsizetype((map.width() + 3) / 4) * ((map.height() + 3) / 4);
+            EXPECT_GT(light, all / 2) << "the map's page is not white";
+            EXPECT_GT(dark, 0) << "nothing of the map shows on its page";
+        }
     }
 }
 
