@@ -2,6 +2,7 @@
 #include "AudioButton.h"
 
 #include "QlWidgetHost.h"
+#include "WidgetImages.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -18,14 +19,11 @@ const QColor kDefaultRing = QColor::fromRgbF(0.1f, 1.0f, 0.1f, 1.0f);
 template <typename Draw>
 QImage symbolImage(const QColor &tint, Draw draw)
 {
-    QImage img(60, 60, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(tint);
-    p.setPen(Qt::NoPen);
-    draw(p);
-    return img;
+    return WidgetImages::drawnImage(QSize(60, 60), [&tint, &draw](QPainter &p) {
+        p.setBrush(tint);
+        p.setPen(Qt::NoPen);
+        draw(p);
+    });
 }
 
 // The play symbol, drawn in code: a triangle in a circle, in the theme's tint colour. Lists make

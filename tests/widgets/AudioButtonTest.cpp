@@ -46,6 +46,18 @@ int greenPixels(AudioButton &b)
     return n;
 }
 
+// The play and pause symbols hold the screen's pixels at their 60 points (widgets_ratio_tests
+// runs this at a ratio of 2): drawn in pixels as points, a button blew them up again, blurred.
+TEST(AudioButton, SymbolsKeepTheScreensPixels)
+{
+    AudioButton b;
+    const qreal dpr = b.devicePixelRatioF();
+    for (const QImage &symbol : {AudioButton::playImage(Qt::blue), AudioButton::pauseImage(Qt::blue)}) {
+        EXPECT_EQ(symbol.devicePixelRatio(), dpr);
+        EXPECT_EQ(symbol.deviceIndependentSize(), QSizeF(60, 60));
+    }
+}
+
 TEST(AudioButton, RingGrowsWithProgress)
 {
     AudioButton b;
