@@ -44,6 +44,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
@@ -151,6 +152,11 @@ struct StoreFile
         store.reset();
         for (const QString &suffix : {QString(), QStringLiteral("-wal")})
             mb += double(QFileInfo(path + suffix).size()) / (1024.0 * 1024.0);
+        // With BENCH_KEEP_STORE set to a file name, a copy of the store file is left there, to
+        // open the same notebook in the program by hand.
+        if (const QString keep = qEnvironmentVariable("BENCH_KEEP_STORE"); !keep.isEmpty() &&
+            !QFile::copy(path, keep))
+            std::printf("the store file was not copied to %s\n", qPrintable(keep));
     }
 };
 

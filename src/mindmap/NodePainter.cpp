@@ -275,6 +275,21 @@ namespace {
 // changed text or a new size simply misses and the stale entry ages out.
 std::atomic<quint64> g_laidOutGeneration{0};
 
+// What the kept layouts of every thread hold together, and how many threads keep some. A tile
+// is drawn on any thread of the program's pool (twice as many as the machine has cores), so a
+// bound on each thread alone let a long scroll through a large map keep its 2,000 texts on
+// every one of them: some 5 MB a thread, over 100 MB in all. Each thread now keeps its share
+// of one budget.
+std::atomic<qint64> g_laidOutBytes{0};
+std::atomic<int> g_laidOutHolders{0};
+
+// What a laid-out text holds, in bytes: its shaped glyphs and lines, some 48 bytes a
+// character, and the layout, its engine and the entry itself.
+qint64 laidOutBytesFor(int characters)
+{
+    return 48 * qint64(std::min(characters, TextMeasure::kMaxMeasuredLength)) + 800;
+}
+
 struct LaidOutText
 {
     AttributedString text;
@@ -291,18 +306,21 @@ struct LaidOutText
 class LaidOutTextCache
 {
 public:
-    // 2,000 texts and 4 M characters a thread; the newest entry stays whatever its size.
+    // 2,000 texts a thread at most, and the thread's share of what every thread keeps; the
+    // newest entry stays whatever its size.
     static constexpr int kMaxCount = 2000;
-    static constexpr qint64 kMaxCost = 4 << 20;
+
+    LaidOutTextCache() = default;
+    LaidOutTextCache(const LaidOutTextCache &) = delete;
+    LaidOutTextCache &operator=(const LaidOutTextCache &) = delete;
+    ~LaidOutTextCache() { clear(); }
 
     const LaidOutText &get(const AttributedString &text, const QFont &font, double width,
                            double height)
     {
         if (const quint64 gen = g_laidOutGeneration.load(std::memory_order_acquire);
             gen != m_generation) {
-            m_lru.clear();
-            m_index.clear();
-            m_cost = 0;
+            clear();
             m_generation = gen;
         }
         const size_t hash = qHashMulti(0, text.string(), font, width, height);
@@ -321,19 +339,24 @@ public:
         made.width = width;
         made.height = height;
         made.hash = hash;
-        made.cost = std::min<qint64>(text.length(), TextMeasure::kMaxMeasuredLength) + 64;
+        made.cost = laidOutBytesFor(int(text.length()));
         made.layouts = TextMeasure::layoutParagraphs(width, text, font, true, true, height);
         QRectF lines;
         for (const auto &layout : made.layouts)
             lines |= layout->boundingRect().translated(layout->position());
         made.inside = QRectF(0, 0, width, height).contains(lines);
+        if (m_lru.empty())
+            g_laidOutHolders.fetch_add(1, std::memory_order_relaxed);
         m_lru.push_front(std::move(made));
         m_index.insert(hash, m_lru.begin());
         m_cost += m_lru.front().cost;
-        while (m_lru.size() > 1 && (int(m_lru.size()) > kMaxCount || m_cost > kMaxCost)) {
+        g_laidOutBytes.fetch_add(m_lru.front().cost, std::memory_order_relaxed);
+        const qint64 share = kLaidOutTextBudget / std::max(1, g_laidOutHolders.load(std::memory_order_relaxed));
+        while (m_lru.size() > 1 && (int(m_lru.size()) > kMaxCount || m_cost > share)) {
             const auto last = std::prev(m_lru.end());
             m_index.remove(last->hash, last);
             m_cost -= last->cost;
+            g_laidOutBytes.fetch_sub(last->cost, std::memory_order_relaxed);
             m_lru.pop_back();
         }
         return m_lru.front();
@@ -342,6 +365,17 @@ public:
     qint64 made() const { return m_made; }
 
 private:
+    void clear()
+    {
+        if (m_lru.empty())
+            return;
+        g_laidOutBytes.fetch_sub(m_cost, std::memory_order_relaxed);
+        g_laidOutHolders.fetch_sub(1, std::memory_order_relaxed);
+        m_lru.clear();
+        m_index.clear();
+        m_cost = 0;
+    }
+
     std::list<LaidOutText> m_lru; // most recent first
     QMultiHash<size_t, std::list<LaidOutText>::iterator> m_index;
     qint64 m_cost = 0;
@@ -370,6 +404,11 @@ quint64 laidOutTextGeneration()
 qint64 laidOutTextMadeOnThisThread()
 {
     return laidOutTextCache().made();
+}
+
+qint64 laidOutTextBytes()
+{
+    return g_laidOutBytes.load(std::memory_order_relaxed);
 }
 
 void drawText(QPainter &g, const AttributedString &text, const QFont &font, const QColor &color,

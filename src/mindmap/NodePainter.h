@@ -197,6 +197,11 @@ void drawNode(const NodeDrawState &node, QPointF origin, bool hasParent, const D
 // own before its next drawing); the count of layouts made on the calling thread is for tests.
 void clearLaidOutText();
 qint64 laidOutTextMadeOnThisThread();
+// What the kept layouts of every thread hold together (bytes, as estimated from their texts'
+// lengths), and the budget they share: each thread keeps at most its share of it (the budget
+// over the threads keeping some), and always its newest layout.
+qint64 laidOutTextBytes();
+inline constexpr qint64 kLaidOutTextBudget = 12 << 20;
 // Counts the calls of clearLaidOutText: other per-thread text caches drop what they kept when
 // it moves.
 quint64 laidOutTextGeneration();

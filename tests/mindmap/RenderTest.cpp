@@ -11,6 +11,7 @@
 #include <mindmap/MindMapBuilder.h>
 #include <mindmap/MindMapThumbnail.h>
 #include <mindmap/MindMapTiledLayer.h>
+#include <mindmap/NodePainter_p.h>
 #include <mindmap/TreeDrawer.h>
 #include <pageview/PageEditHosts.h>
 #include <model/QlBookNote.h>
@@ -25,8 +26,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace mindmap;
 
@@ -518,6 +521,57 @@ TEST_F(RenderTest, KeptTextLayoutsDrawLikeFreshOnes)
     const QImage changedFresh = render(layer, area, 0.5, 0);
     EXPECT_TRUE(changed == changedFresh);
     EXPECT_FALSE(changed == fresh);
+}
+
+// Every thread of the pool may draw a tile, and each keeps the texts it laid out: together
+// they stay within one budget however many threads draw, while a thread still draws its
+// latest texts from what it kept.
+TEST_F(RenderTest, KeptTextLayoutsShareOneBudgetAcrossThreads)
+{
+    // What threads of earlier tests still keep stays until they draw again: counted apart.
+    const qint64 before = laidOutTextBytes();
+    constexpr int kThreads = 8;
+    // Far more than the budget in all: some 2,000 texts of 60 characters a thread.
+    constexpr int kTexts = 2000;
+    std::atomic<int> drawn{0};
+    std::atomic<bool> release{false};
+    std::atomic<int> keptLatest{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+            QPainter g(&image);
+            const QFont font(QStringLiteral("DejaVu Sans"), 12);
+            const auto text = [t](int i) {
+                return QStringLiteral("Thread %1 draws text %2 of a sentence long enough to wrap")
+                    .arg(t)
+                    .arg(i);
+            };
+            for (int i = 0; i < kTexts; ++i)
+                drawPlainText(g, text(i), font, Qt::black, QRectF(0, 0, 200, 200));
+            const qint64 made = laidOutTextMadeOnThisThread();
+            for (int i = kTexts - 3; i < kTexts; ++i)
+                drawPlainText(g, text(i), font, Qt::black, QRectF(0, 0, 200, 200));
+            if (laidOutTextMadeOnThisThread() == made)
+                ++keptLatest;
+            ++drawn;
+            // Held until the figure is read: a thread's kept layouts go when it ends.
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    }
+    while (drawn < kThreads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const qint64 held = laidOutTextBytes() - before;
+    release = true;
+    for (std::thread &t : threads)
+        t.join();
+    // A thread that drew while fewer held some kept a larger share until it drew again: the
+    // shares of 1, 1/2, ... 1/8 of the budget at the most.
+    EXPECT_LE(held, kLaidOutTextBudget * 272 / 100) << "all threads' kept layouts together";
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(keptLatest.load(), kThreads) << "each thread drew its latest texts from what it kept";
+    EXPECT_EQ(laidOutTextBytes(), before) << "the threads' kept layouts went with them";
 }
 
 // Lines between nodes cross tile seams: a level labelled link (its centre-to-centre box has no
