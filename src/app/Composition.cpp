@@ -41,6 +41,7 @@
 #include <library/MediaRemovalQueue.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <platform/ui/ContextMenuKey.h>
+#include <platform/ui/ControlTabFocus.h>
 #include <platform/ui/KeyboardFocusRing.h>
 #include <platform/ui/MenuTypeAhead.h>
 #include <platform/ui/WindowFocusReturn.h>
@@ -230,6 +231,8 @@ void composeBeforeLaunch()
     ContextMenuKey::install();
     // A note's dark menu asked for by either key takes the keys.
     PopupActionMenu::watchKeyboardOpenings();
+    // Ctrl+Tab leaves a control that takes Tab itself (the map, the outline).
+    ControlTabFocus::install();
     // A closed dialog hands the keys back to the window it was opened from.
     WindowFocusReturn::install();
     // Panes above the shell install their makers before the first window is built.

@@ -4,7 +4,11 @@ through File ▸ Import… chosen by a typed letter in the open menu; with an ex
 in the mind map, Tab on the pages moves the keys on to the next control and makes no note, Tab
 reaches the map, and there Tab makes a child of the chosen node; the Menu key opens the chosen
 node's menu and Shift+F10 the chosen outline row's, each with the keys in it and Escape giving
-them back, the outline itself chosen from View by a typed letter; Return in a search field hands the keys to the notes or pages it searched.
+them back, the outline itself chosen from View by a typed letter; Return in a search field
+hands the keys to the notes or pages it searched; Add to Review's deck chooser worked by keys
+(its search, the new deck's button, a deck found by name, Escape) with the window's menus
+answering after it; and a deck reviewed from the library by keys alone, Ctrl+Tab leaving the
+outline for the notebook's bar.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -35,9 +39,21 @@ STEPS = [
     (4, "search-keys", "Return in the notebook's search gives the keys to the outline it "
                        "filtered, and in the document's search to the pages: no longer to no "
                        "control at all"),
+    (5, "deck-chooser", "Add to Review from the row's menu by keys opens the deck chooser with "
+                        "the keys in its search; Tab goes to the new deck's button, Return asks "
+                        "its title and the card is stored in the new deck; a second time the "
+                        "deck's name typed and Return put the keys on its button, Escape closes "
+                        "the chooser with the keys back on the outline, and Alt+V opens the "
+                        "View menu after each"),
+    (6, "review-keys", "Ctrl+Tab leaves the outline for the notebook's bar and its Library "
+                       "button; the deck opened from Card Decks by keys, Cards ▸ Play chosen by "
+                       "a letter, Space turns the card over, 3 answers it Easy in the store and "
+                       "Return ends the review on the message after the last card, the window's "
+                       "menus answering after it"),
 ]
 
 CHILD = "Keyed child"
+DECK = "Keyed deck"
 
 
 class KeysJourney(study_loop.Loop):
@@ -219,6 +235,68 @@ class KeysJourney(study_loop.Loop):
             raise D.StepFailed(f"after Escape in the menu the keys are with "
                                f"{self.focused_name()!r}, not {holders[0]}") from None
 
+    def focused_in(self):
+        """The name of the control with the keys and of the row or item it stands in."""
+        node = self.focused_control()
+        parent = D._safe(lambda: node.parent) if node else None
+        return (D.name_of(node) if node else None, D.name_of(parent) if parent else None)
+
+    def view_menu_answers(self, after):
+        D.key("alt+v")
+        try:
+            D.find(self.app(), "the View menu's Outline item", timeout=5, role="menu item",
+                   name="Outline")
+        except D.StepFailed:
+            raise D.StepFailed(f"Alt+V opened no View menu after {after}") from None
+        D.key("Escape")
+        time.sleep(0.2)
+        D.key("Escape")
+        time.sleep(0.3)
+
+    def choose_row(self, title=CHILD):
+        """The outline's row beginning with `title` chosen by a click, the menu the click opens
+        closed."""
+        start = D.normalised(title)[:20]
+        row = D.wait_for(f"the outline's row '{start}' shown", lambda: next(
+            (r for r in D.find_all(self.app(), role="list item")
+             if D.normalised(D.name_of(r)).startswith(start) and D.showing(r)
+             and D.extents(r)[2] > 0), None), 10)
+        D.click_centre(row)
+        time.sleep(0.6)
+        if self.note_menu():
+            D.key("Escape")
+            D.wait_for("the row's menu from the click closed", lambda: not self.note_menu(), 5)
+        return row
+
+    def row_to_review(self):
+        """Shift+F10 on the outline's chosen row, along its menu to Add to Review, Return."""
+        D.key("shift+F10")
+        D.wait_for("the chosen row's menu", self.note_menu, 5)
+        self.menu_to_review()
+        D.key("Return")
+        # A note with notes under it is asked about first, Yes with the keys.
+        def yes_with_keys():
+            return [b for b in D.find_all(self.app(), role="push button", name="Yes")
+                    if D.showing(b) and D.focused(b)]
+        D.wait_for("the chooser or the question about the notes under it", lambda: (
+            self.focused_name() == "Search card decks" or yes_with_keys()), 10)
+        if yes_with_keys():
+            D.key("Return")
+        try:
+            D.wait_for("the chooser's search with the keys",
+                       lambda: self.focused_name() == "Search card decks", 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"the deck chooser opened with the keys on "
+                               f"{self.focused_in()!r}, not its search") from None
+
+    def chooser_open(self):
+        return any(D.showing(e) for e in D.find_all(self.app(), role="text",
+                                                     name="Search card decks"))
+
+    def deck_id(self):
+        rows = self.query_store("SELECT topicid FROM Topic WHERE title = ?", (DECK,))
+        return rows[0][0] if rows else None
+
     def search_by_keys(self, keys, field, words, holder):
         D.key(keys)
         D.wait_for(f"the field '{field}' with the keys", lambda: self.focused_name() == field, 5)
@@ -243,6 +321,120 @@ class KeysJourney(study_loop.Loop):
         self.shot("04-notebook-search")
         if self.note_count() != before:
             raise D.StepFailed("Return in a search field made a note")
+
+    def step_5(self):
+        # The notebook's search emptied, the whole outline back.
+        D.key("ctrl+alt+f")
+        D.wait_for("the notebook's search with the keys",
+                   lambda: self.focused_name() == "Search notebook", 5)
+        D.key("ctrl+a")
+        D.key("BackSpace")
+        D.key("Return")
+        time.sleep(1.0)
+        self.choose_row()
+        self.row_to_review()
+        self.shot("05-chooser")
+        D.key("Tab")
+        D.wait_for("Tab on the new deck's button",
+                   lambda: self.focused_in() == ("Add To", "Title of new Deck"), 5)
+        D.key("Return")
+        D.wait_for("the new deck's title field with the keys",
+                   lambda: self.focused_name() == "New Card Deck", 10)
+        D.type_text(DECK)
+        D.key("Return")
+        D.wait_for(f"'{DECK}' stored with a card", lambda: self.query_store(
+            "SELECT 1 FROM BookNote WHERE topicid = (SELECT topicid FROM Topic WHERE title = ?)",
+            (DECK,)), 15)
+        self.keys_back("Outline", "List")
+        self.view_menu_answers("a new deck")
+
+        # Again for the excerpt (the child's menu offers Go to Review now): the deck found by
+        # its name, Return on its button in the search, Escape.
+        self.choose_row(self.note_text)
+        self.row_to_review()
+        D.type_text(DECK[:5])
+        D.key("Return")
+        try:
+            D.wait_for(f"the keys on the button of '{DECK}'",
+                       lambda: self.focused_in() == ("Add To", DECK), 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"Return in the chooser's search left the keys on "
+                               f"{self.focused_in()!r}") from None
+        self.shot("05-chooser-found")
+        D.key("Escape")
+        D.wait_for("the chooser closed", lambda: not self.chooser_open(), 5)
+        self.keys_back("Outline", "List")
+        self.view_menu_answers("the chooser closed by Escape")
+
+    def step_6(self):
+        deck = self.deck_id()
+        if not deck:
+            raise D.StepFailed(f"no deck '{DECK}' to review")
+        self.choose_row()
+        reached = []
+        for _ in range(40):
+            D.key("ctrl+Tab")
+            time.sleep(0.25)
+            reached.append(self.focused_name())
+            if reached[-1] == "Library":
+                break
+        else:
+            raise D.StepFailed(f"Ctrl+Tab never reached the Library button: {reached}")
+        D.key("space")
+        D.wait_for("the library's Card Decks button",
+                   lambda: D.find_all(self.app(), role="push button", name="Card Decks"), 10)
+        time.sleep(1.0)
+        for _ in range(20):
+            if self.focused_name() == "Card Decks":
+                break
+            D.key("Tab")
+            time.sleep(0.25)
+        else:
+            raise D.StepFailed("Tab never reached the library's Card Decks button")
+        D.key("space")
+        time.sleep(1.0)
+        tiles = []
+        for _ in range(20):
+            D.key("Tab")
+            time.sleep(0.25)
+            tiles.append(self.focused_name())
+            if tiles[-1] == DECK:
+                break
+        else:
+            raise D.StepFailed(f"Tab never reached the deck's tile: {tiles}")
+        D.key("Return")
+        D.wait_for("the deck open", lambda: [w for w in D.find_all(self.app(), role="frame")
+                                             if DECK in D.name_of(w)], 10)
+        time.sleep(1.0)
+        D.key("alt+c")
+        D.find(self.app(), "the Cards menu's Play item", timeout=5, role="menu item", name="Play")
+        # Play alone begins with P: the press runs it.
+        D.key("p")
+
+        def answers_shown():
+            return [b for b in D.find_all(self.app(), role="push button")
+                    if D.name_of(b).startswith("Easy") and D.showing(b)]
+
+        time.sleep(1.5)
+        if answers_shown():
+            raise D.StepFailed("the card's answers show before it is turned over")
+        self.shot("06-question")
+        D.key("space")
+        D.wait_for("the card's answers after Space", answers_shown, 10)
+        D.key("3")
+        rows = D.wait_for("the answer 3 gave, in the store", lambda: self.query_store(
+            "SELECT info FROM Activity WHERE action = 'SpacedRepetition' AND visited = 1 "
+            "AND topicid = ?", (deck,)), 10)
+        if '"ease":2' not in rows[-1][0].replace(" ", ""):
+            raise D.StepFailed(f"3 answered {rows[-1][0]}, not Easy")
+        done = D.wait_for("the message after the last card", lambda: [
+            b for b in D.find_all(self.app(), role="push button", name="Done")
+            if D.focused(b)], 10)
+        self.shot("06-last-card")
+        D.key("Return")
+        D.wait_for("the message closed", lambda: not D.showing(done[0]), 5)
+        time.sleep(0.5)
+        self.view_menu_answers("the review's end")
 
 
 if __name__ == "__main__":
