@@ -14,6 +14,7 @@
 #include "scripting/ScriptingService.h"
 
 #include <cloudsync/CloudSyncStartup.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <media/MediaBackend.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/ProcessMemory.h>
@@ -46,15 +47,21 @@ namespace {
 // application object exists, that work runs beside the instance claim, the store's opening and
 // the launch; text that needs the fonts sooner waits for it (the database is thread-safe). Not
 // sooner: fontconfig looks variables up as it reads, which a change to the environment made
-// beside it (the start sets a few before the application object) could pull from under it. Let
-// go before the application object: the handle waits for the thread.
+// beside it (the start sets a few before the application object) could pull from under it. The
+// same thread then draws the library's home button glyphs (two fonts of their own, one a
+// fallback found by sorting every font), which the panes take as drawn when the thread was
+// first, and draw themselves otherwise. Let go before the application object: the handle waits
+// for the thread.
 class FontsAside final
 {
 public:
     FontsAside()
     {
         try {
-            m_thread = std::thread([] { QFontDatabase::families(); });
+            m_thread = std::thread([] {
+                QFontDatabase::families();
+                QlUIBookShelfViewController::prepareHomeIcons();
+            });
         } catch (const std::system_error &) {
             // No thread: the fonts are read at their first use, as without this.
         }

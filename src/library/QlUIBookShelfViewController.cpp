@@ -92,10 +92,14 @@ void fill(QWidget *w, const QColor &color)
     w->setAutoFillBackground(true);
 }
 
-// The home's icons, drawn as glyphs the theme recolours.
-QImage icon(const QString &glyph)
+// The home's icons, drawn as glyphs the theme recolours: documents, notebooks, card decks,
+// search, more and help.
+constexpr int kHomeGlyphPixelSize = 30;
+const char *const kHomeGlyphs[] = {"▤", "⌘", "▭", "⌕", "⋯", "?"};
+
+QImage icon(const char *glyph)
 {
-    return WidgetImages::templateImage(glyph, 30, [](QPainter &) { return false; });
+    return WidgetImages::glyphTemplate(QString::fromUtf8(glyph), kHomeGlyphPixelSize);
 }
 
 Button *makeHomeButton(QWidget *parent, const QString &name, const QString &title)
@@ -735,6 +739,14 @@ QlUIBookShelfViewController::ButtonLooksInputs QlUIBookShelfViewController::butt
     return in;
 }
 
+void QlUIBookShelfViewController::prepareHomeIcons()
+{
+    QStringList glyphs;
+    for (const char *glyph : kHomeGlyphs)
+        glyphs << QString::fromUtf8(glyph);
+    WidgetImages::prepareGlyphTemplates(glyphs, kHomeGlyphPixelSize);
+}
+
 void QlUIBookShelfViewController::layoutHomeButtons()
 {
     ButtonLooksInputs inputs = buttonLooksInputs();
@@ -748,15 +760,16 @@ void QlUIBookShelfViewController::layoutHomeButtons()
         const char *glyph;
         QString title;
     } looks[] = {
-        {m_booksBtn, "▤", titles.at(0)}, {m_mapsBtn, "⌘", titles.at(1)}, {m_decksBtn, "▭", titles.at(2)},
-        {m_searchBtn, "⌕", QString()}, {m_moreBtn, "⋯", QString()},  {m_helpBtn, "?", QString()},
+        {m_booksBtn, kHomeGlyphs[0], titles.at(0)}, {m_mapsBtn, kHomeGlyphs[1], titles.at(1)},
+        {m_decksBtn, kHomeGlyphs[2], titles.at(2)}, {m_searchBtn, kHomeGlyphs[3], QString()},
+        {m_moreBtn, kHomeGlyphs[4], QString()},     {m_helpBtn, kHomeGlyphs[5], QString()},
     };
     QFont font = m_booksBtn->font();
     font.setPixelSize(10);
     const QColor normal = themeColor(QlTheme::Role::HighlightBlend);
     const QColor pressed = blend(normal, themeColor(QlTheme::Role::Background), 0.3);
     for (const auto &look : looks) {
-        ButtonLooks::setSimpleImageForHomeNaviSelect(look.button, icon(QString::fromUtf8(look.glyph)),
+        ButtonLooks::setSimpleImageForHomeNaviSelect(look.button, icon(look.glyph),
                                                      look.button == m_searchBtn, m_compact);
         if (look.title.isEmpty())
             continue;

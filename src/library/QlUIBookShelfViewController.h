@@ -66,6 +66,9 @@ public:
     FlashcardsSettingController *notesSearchSettingController() const { return m_filterPanel; }
 
     // --- Home index ---
+    // Draws the home buttons' glyph pictures on the calling thread, for the first window to find
+    // drawn (see WidgetImages::prepareGlyphTemplates). Once the fonts can be read.
+    static void prepareHomeIcons();
     int currentHomeIndex() const { return m_currentHomeIndex; }
     // Switches to an index as if the user chose it (values outside 1 to 3 become 0 or 4).
     void selectIndex(int index);

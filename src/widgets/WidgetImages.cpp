@@ -4,6 +4,8 @@
 #include "FlatLook.h"
 
 #include <QHash>
+#include <QMutex>
+#include <QPair>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -135,6 +137,45 @@ QImage templateImage(const QString &glyph, int glyphPixelSize,
         return {};
     image.setDevicePixelRatio(2);
     return image;
+}
+
+namespace {
+
+QMutex g_glyphTemplatesMutex;
+QHash<QPair<QString, int>, QImage> g_glyphTemplates;
+
+QImage keptGlyphTemplate(const QString &glyph, int glyphPixelSize)
+{
+    const QMutexLocker lock(&g_glyphTemplatesMutex);
+    return g_glyphTemplates.value({glyph, glyphPixelSize});
+}
+
+QImage drawnGlyphTemplate(const QString &glyph, int glyphPixelSize)
+{
+    // Drawn outside the lock: a thread drawing others does not hold this one up. Two drawing
+    // the same glyph draw the same picture, and the first kept stays.
+    const QImage image = templateImage(glyph, glyphPixelSize, [](QPainter &) { return false; });
+    const QPair<QString, int> key{glyph, glyphPixelSize};
+    const QMutexLocker lock(&g_glyphTemplatesMutex);
+    if (const auto it = g_glyphTemplates.constFind(key); it != g_glyphTemplates.cend())
+        return *it;
+    g_glyphTemplates.insert(key, image);
+    return image;
+}
+
+} // namespace
+
+QImage glyphTemplate(const QString &glyph, int glyphPixelSize)
+{
+    const QImage kept = keptGlyphTemplate(glyph, glyphPixelSize);
+    return kept.isNull() ? drawnGlyphTemplate(glyph, glyphPixelSize) : kept;
+}
+
+void prepareGlyphTemplates(const QStringList &glyphs, int glyphPixelSize)
+{
+    for (const QString &glyph : glyphs)
+        if (keptGlyphTemplate(glyph, glyphPixelSize).isNull())
+            drawnGlyphTemplate(glyph, glyphPixelSize);
 }
 
 bool whollyTransparent(const QImage &image)

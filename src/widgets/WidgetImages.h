@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -21,6 +22,13 @@ QImage named(const QString &name);
 // `glyph` is set in a symbol-bearing font of `glyphPixelSize`. Neither gives a null image.
 QImage templateImage(const QString &glyph, int glyphPixelSize,
                      const std::function<bool(QPainter &)> &drawShape);
+
+// templateImage() of `glyph` alone (no shape), kept once drawn, for buttons that draw the same
+// glyphs again (a theme change, another window). From any thread.
+QImage glyphTemplate(const QString &glyph, int glyphPixelSize);
+// Draws on the calling thread the glyph templates not kept yet: a start draws the first
+// window's beside it, before the window asks for them.
+void prepareGlyphTemplates(const QStringList &glyphs, int glyphPixelSize);
 
 // Whether a picture shows nothing: null, or every pixel fully clear.
 bool whollyTransparent(const QImage &image);

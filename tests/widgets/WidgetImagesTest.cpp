@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Pictures fitted to a size in points in the screen's pixels: the pixels they hold and the
-// points they are drawn at, whatever ratio the source picture came with.
+// points they are drawn at, whatever ratio the source picture came with. Glyph templates drawn
+// ahead on another thread: the picture the window would have drawn.
 #include <widgets/WidgetImages.h>
 
 #include <QGuiApplication>
@@ -8,6 +9,8 @@
 #include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -58,6 +61,25 @@ TEST(FittedImage, HoldsTheScreensPixelsAtItsSizeInPoints)
     }
     EXPECT_TRUE(WidgetImages::fittedImage(QImage(), {30, 30}, Qt::KeepAspectRatio, 2).isNull());
     EXPECT_TRUE(WidgetImages::fittedPixmap(QImage(), {30, 30}, Qt::KeepAspectRatio, 2).isNull());
+}
+
+// A start draws the home's glyphs on its font thread; the window takes them as drawn there, so
+// they must be the pictures it draws itself, the one that needs a fallback font included.
+TEST(GlyphTemplate, DrawnAheadOnAThreadIsThePictureDrawnHere)
+{
+    const QStringList glyphs = {QStringLiteral("\u25a4"), QStringLiteral("\u2315"), QStringLiteral("?")};
+    QList<QImage> drawnHere;
+    for (const QString &glyph : glyphs)
+        drawnHere << WidgetImages::templateImage(glyph, 30, [](QPainter &) { return false; });
+    std::thread ahead([&] { WidgetImages::prepareGlyphTemplates(glyphs, 30); });
+    ahead.join();
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const QImage kept = WidgetImages::glyphTemplate(glyphs.at(i), 30);
+        EXPECT_FALSE(WidgetImages::whollyTransparent(kept)) << qPrintable(glyphs.at(i));
+        EXPECT_EQ(kept, drawnHere.at(i)) << qPrintable(glyphs.at(i));
+    }
+    // Another size is another picture, not the one kept.
+    EXPECT_NE(WidgetImages::glyphTemplate(glyphs.first(), 20), drawnHere.first());
 }
 
 } // namespace
