@@ -167,6 +167,10 @@ void DigestTableViewCell::buildBadges()
             badge = new BadgeView(text, textColor, inset, false, Qt::white, scale, false, m_pageNoView);
         }
         badge->setGeometry(frame.toRect());
+        // Padded at this scale the widest dates ("12-28") are wider than the corner, which cut
+        // the pill at its right edge: the pill gives up padding instead.
+        badge->fitBadgeWidth(frame.width());
+        badge->setGeometry(frame.toRect());
         nameWidget(badge, text.trimmed());
         badge->show();
         m_badgeText = text;

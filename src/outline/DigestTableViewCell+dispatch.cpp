@@ -180,6 +180,7 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
     }
     QlBookNote *tapped = m_note;
     bool donated = false;
+    bool followedLink = false;
     // Linked notes.
     if (!mask && !deck) {
         const QString linkedId = linkNoteAt(point);
@@ -217,6 +218,7 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
                     m_floatLinkNoteId = target->noteid();
                     DelayedCall::perform(this, QStringLiteral("delayOpenFloat"), 500, [this] { delayOpenFloat(); });
                 }
+                followedLink = true;
             }
             tapped = target;
         }
@@ -298,7 +300,9 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
             postNote(QStringLiteral("RefreshSearchMindMapShortcut"), this);
         if (host->isDocumentSearchList(list)) {
             postNote(QStringLiteral("OpenNoteMindMap"), this, {{QStringLiteral("note"), noteValueOf(m_note)}});
-        } else {
+        } else if (!followedLink) {
+            // The tap followed a link to another notebook's note, whose map is on its way: the
+            // document stays where the user is reading.
             if (!donated && !m_note->noteid().isEmpty())
                 postNote(QStringLiteral("DonateNoteShortcut"), this,
                          {{QStringLiteral("noteid"), m_note->noteid()}, {QStringLiteral("openfrom"), deck ? 4 : 1}});

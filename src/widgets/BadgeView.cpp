@@ -117,6 +117,19 @@ void BadgeView::autoBadgeSizeWithString(const QString &text)
     update();
 }
 
+void BadgeView::fitBadgeWidth(double width)
+{
+    if (m_size.width() <= width)
+        return;
+    const QFontMetricsF fm(FlatLook::systemFont(textPointSize(), true));
+    // Half the height around the text keeps it clear of the rounded ends.
+    const double least = fm.horizontalAdvance(m_text) + m_size.height() / 2;
+    m_size.setWidth(std::max(width, least));
+    resize(int(std::ceil(m_size.width())), int(std::ceil(m_size.height())));
+    updateGeometry();
+    update();
+}
+
 QSize BadgeView::sizeHint() const { return size(); }
 
 void BadgeView::setBadgeText(const QString &text) { m_text = text; update(); }

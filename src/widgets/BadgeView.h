@@ -51,6 +51,11 @@ public:
 
     // Resizes to the text (keeping the origin), stores it and redraws.
     void autoBadgeSizeWithString(const QString &text);
+    // Narrows the pill to at most `width` points where its padding allows: the text keeps its
+    // size and its room, so a badge given a corner narrower than its padded text shows whole.
+    void fitBadgeWidth(double width);
+    // The pill's size as drawn, in points.
+    QSizeF badgeSize() const { return m_size; }
 
     // The text's point size as drawn (13.5 × scale, 20 % larger for under two characters).
     double textPointSize() const;

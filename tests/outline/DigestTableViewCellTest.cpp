@@ -1418,6 +1418,56 @@ TEST_F(RowCommands, DeckCardsAreDueByTheEndOfTodayAndDrawnAsCards)
     EXPECT_TRUE(cellOf("Today")->testAttribute(Qt::WA_OpaquePaintEvent));
 }
 
+// A date badge (a deck's due dates, a date-sorted list's days) shows its whole pill inside the
+// corner it is given: the widest days ("12-28", "10-04") were cut at the right edge.
+TEST_F(ListRows, DateBadgesShowTheirWholePill)
+{
+    struct DeckHost : OutlineHost
+    {
+        int studyMode() const override { return 3; }
+    } deck;
+    const QDateTime days[] = {QDateTime(QDate(2027, 1, 4), QTime(12, 0)),
+                              QDateTime(QDate(2026, 12, 28), QTime(12, 0)),
+                              QDateTime(QDate(2026, 10, 4), QTime(12, 0))};
+    int n = 0;
+    for (const QDateTime &day : days) {
+        const QString id = QStringLiteral("c%1").arg(n++);
+        add(id, {{"notetitle", id}, {"zindex", 32768}, {"highlight_date", day}, {"note_date", day}});
+    }
+    save();
+    struct Case
+    {
+        const char *name;
+        OutlineHost *host;
+        int sortType;
+    };
+    const Case cases[] = {{"deck list", &deck, 0}, {"date-sorted list", &host, 1}};
+    for (const Case &c : cases) {
+        list->setHost(c.host);
+        list->sortType = c.sortType;
+        load();
+        list->setFoldScale(1.5);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < n; ++i) {
+            const QString id = QStringLiteral("c%1").arg(i);
+            DigestTableViewCell *cell = cellOf(id);
+            ASSERT_NE(cell, nullptr) << c.name << " " << id.toStdString();
+            int seen = 0;
+            for (BadgeView *badge : cell->findChildren<BadgeView *>()) {
+                if (!badge->isVisibleTo(cell))
+                    continue;
+                ++seen;
+                EXPECT_LE(badge->badgeSize().width(), badge->width()) << c.name << " " << badge->badgeText().toStdString();
+                EXPECT_TRUE(badge->parentWidget()->rect().contains(badge->geometry()))
+                    << c.name << " " << badge->badgeText().toStdString();
+            }
+            EXPECT_EQ(seen, 1) << c.name << " " << id.toStdString();
+        }
+    }
+    list->sortType = 0;
+    list->setHost(&host);
+}
+
 TEST_F(RowCommands, AddToReviewIsGreyedAndSilentWithoutTheStudyCommands)
 {
     add("A", {{"notetitle", "Alpha"}, {"highlight_text", "an excerpt"}});
@@ -1639,6 +1689,33 @@ TEST_F(RowTaps, LinkedNoteOpensTheFloatingMapOrItsDocumentOnADoubleClick)
     EXPECT_DOUBLE_EQ(posted.last("OpenBookDigestView").value("delay").toDouble(), 0.2);
     QTest::qWait(600);
     EXPECT_FALSE(posted.names.contains("OpenFloatMindMap"));
+}
+
+// A link to a note of another notebook opens that notebook's whole map around the note in the
+// floating map; the row's own place in the document stays as it was.
+TEST_F(RowTaps, LinkToAnotherNotebookOpensItsWholeMapAndLeavesTheDocument)
+{
+    add("L", {{"topicid", "OTHER"}, {"notetitle", "Linked"}, {"highlight_text", "linked text"}});
+    add("A", {{"notetitle", "Alpha"},
+              {"notes", QVariantList{QVariantMap{{"type", "LinkNote"}, {"noteid", "L"}, {"q_htext", "linked text"}}}}});
+    save();
+    load();
+    list->setFoldScale(1.5);
+    DigestTableViewCell *cell = cellOf("A");
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->linkNotesMap().contains("L"));
+    const QPointF point = cell->linkNotesMap().value("L").center() + cell->boundFrame().topLeft() +
+                          cell->containerFrame().topLeft();
+    Posted posted;
+    cell->tapCellMenuRightClick(point, false, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.names.contains("OpenFloatMindMap"); }, 20000));
+    const QVariantMap info = posted.last("OpenFloatMindMap");
+    EXPECT_EQ(info.value("noteid"), "L");
+    EXPECT_EQ(info.value("topicid"), "OTHER");
+    EXPECT_TRUE(info.value("showAllTopic").toBool());
+    // The document would have been turned a moment later; wait past that.
+    QTest::qWait(1200);
+    EXPECT_FALSE(posted.names.contains("OpenBookDigestView")) << "the tap turned the document too";
 }
 
 // A row scrolled away and taken again for a note coming into view keeps nothing under way for
