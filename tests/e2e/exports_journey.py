@@ -34,6 +34,9 @@ STEPS = [
     (1, "notebook", "import a PDF through a panel that starts in the documents folder and open "
         "it in a new notebook"),
     (2, "excerpt", "make the first body line an excerpt"),
+    (12, "mixed-comment", "a comment on the excerpt in Japanese, Arabic and emoji, with the "
+                          "characters markup escapes and an emphasis, stands in every export "
+                          "below as it was written"),
     (3, "pdf", "Reading ▸ Export as PDF… saves a file listing the excerpt as an annotation, "
         "from a panel that starts in the downloads folder, not where the import came from"),
     (4, "word", "Study ▸ Export as Word Document… saves a document whose text holds the excerpt, "
@@ -65,6 +68,10 @@ TEMPLATE_DECK = "Template deck"
 
 NOTE_SERVICE_NOTEBOOK = "Reading notes"
 RESEARCH_TAG = "researched"
+# Scripts, a character beyond the basic plane and the characters each format escapes; the
+# emphasis markers stay as typed in a comment, and a flashcard asks for the emphasised word.
+MIXED_COMMENT = "Gloss 日本語のノート مرحبا بالعالم 😀 & < > \" ' **強調**"
+MIXED_CLOZE = "{{c1::強調}}"
 
 
 def keeps_user_attributes(folder):
@@ -165,6 +172,17 @@ def rtf_text(path, folder):
         raise D.StepFailed(f"LibreOffice could not read {path}: {out.stderr.strip()[:400]}")
     with open(converted, encoding="utf-8", errors="replace") as f:
         return f.read()
+
+
+def xml_words(data, what):
+    """Every text and attribute value of a well-formed XML document, references resolved, as
+    a reader of the format takes them."""
+    import xml.etree.ElementTree as ET
+    xml_text(data, what)
+    words = []
+    for element in ET.fromstring(data).iter():
+        words += list(element.attrib.values()) + [element.text or "", element.tail or ""]
+    return " ".join(words)
 
 
 def xml_text(data, what):
@@ -284,6 +302,18 @@ class Exports(commands_journey.Commands):
         self.shot(f"{os.path.basename(target)}-saved")
         return target
 
+    def step_12(self):
+        excerpt = next(iter(self.excerpt_notes()))
+        D.Scripting().call("AppendCommentToNote", D.GLib.Variant("s", MIXED_COMMENT),
+                           {"TargetNote": D.GLib.Variant("s", excerpt)}, signature="(va{sv})")
+        D.wait_for("the comment in the store", lambda: self.query_store(
+            "select 1 from BookNote where noteid = ? and notes_text like ?",
+            (excerpt, "%" + MIXED_COMMENT + "%")) or None, 10)
+
+    def expect_mixed(self, text, what):
+        if D.normalised(MIXED_COMMENT) not in D.normalised(text):
+            raise D.StepFailed(f"{what} does not hold the comment {MIXED_COMMENT!r} as written")
+
     def expect_excerpt(self, text, what):
         excerpt = D.normalised(self.note_text)[:20]
         if excerpt not in D.normalised(text):
@@ -294,7 +324,9 @@ class Exports(commands_journey.Commands):
         target = self.export_from_study_menu("Export as Word Document…",
                                              os.path.join(self.home, "Exported notes.docx"),
                                              starts_in=os.path.join(self.home, "Downloads"))
-        self.expect_excerpt(docx_text(target), "the Word document")
+        text = docx_text(target)
+        self.expect_excerpt(text, "the Word document")
+        self.expect_mixed(text, "the Word document")
 
     def step_5(self):
         target = self.export_from_study_menu("Export Outline…",
@@ -303,6 +335,7 @@ class Exports(commands_journey.Commands):
         with open(os.path.join(target, "contents.xml"), "rb") as f:
             data = gzip.decompress(f.read())
         self.expect_excerpt(xml_text(data, "the outline"), "the outline")
+        self.expect_mixed(xml_words(data, "the outline"), "the outline")
 
     def step_6(self):
         target = self.export_from_study_menu("Export as Mind Map…",
@@ -312,7 +345,9 @@ class Exports(commands_journey.Commands):
             if not documents:
                 raise D.StepFailed(f"the mind map package holds no XML: {package.namelist()}")
             text = "".join(xml_text(package.read(n), f"the map's {n}") for n in documents)
+            words = " ".join(xml_words(package.read(n), n) for n in documents)
         self.expect_excerpt(text, "the mind map")
+        self.expect_mixed(words, "the mind map")
 
     def step_7(self):
         # A hashtag on the excerpt: the research database reads it as the file's tag.
@@ -339,6 +374,7 @@ class Exports(commands_journey.Commands):
             os.makedirs(converted, exist_ok=True)
             texts.append(rtf_text(f, converted))
         self.expect_excerpt("".join(texts), "the rich-text files")
+        self.expect_mixed("".join(texts), "the rich-text files")
 
     def fake_control(self, port, **request):
         ask = urllib.request.Request(f"http://127.0.0.1:{port}/_control",
@@ -573,6 +609,11 @@ class Exports(commands_journey.Commands):
         if not any(excerpt in D.normalised(html.unescape(re.sub(r"<[^>]+>", " ", f)))
                    for f in fields):
             raise D.StepFailed(f"no card of the package holds the excerpt {excerpt!r}")
+        # The comment's emphasis is the card's gap; the rest of it reads as written.
+        asked = D.normalised(MIXED_COMMENT.replace("**強調**", MIXED_CLOZE))
+        if not any(asked in D.normalised(html.unescape(re.sub(r"<[^>]+>", " ", f)))
+                   for f in fields):
+            raise D.StepFailed(f"no card of the package holds the comment as {asked!r}")
         self.deck_package = target
         linked = [f for f in fields if "corvanelle3app://" in f]
         if linked:
