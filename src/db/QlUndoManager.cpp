@@ -77,6 +77,23 @@ store::UndoManager *QlUndoManager::platformManager() const
 
 void QlUndoManager::beginUndoGroup(const QString &actionName, const QVariantMap &info)
 {
+    openGroup(actionName, info, 0);
+}
+
+void QlUndoManager::beginUndoGroupJoining(quint64 step, const QString &actionName,
+                                          const QVariantMap &info)
+{
+    openGroup(actionName, info, step);
+}
+
+quint64 QlUndoManager::lastStep() const
+{
+    store::UndoManager *undo = platformManager();
+    return undo && onMainThread() ? undo->lastStepId() : 0;
+}
+
+void QlUndoManager::openGroup(const QString &actionName, const QVariantMap &info, quint64 joining)
+{
     store::Context *ctx = context();
     if (!onMainThread()) {
         ++workerDepth(this);
@@ -92,7 +109,10 @@ void QlUndoManager::beginUndoGroup(const QString &actionName, const QVariantMap 
         undo->enableUndoRegistration();
     if (!undo)
         return;
-    undo->beginUndoGrouping();
+    // Only an outermost group goes on with an earlier step: inside another it is part of that.
+    const bool joined = m_refCount == 1 && joining != 0 && undo->reopenLastStep(joining);
+    if (!joined)
+        undo->beginUndoGrouping();
     QVariantMap record = info;
     record.insert(kAction, actionName);
     QPointer<QlUndoManager> self(this);
@@ -101,7 +121,8 @@ void QlUndoManager::beginUndoGroup(const QString &actionName, const QVariantMap 
         if (self)
             self->undoAction(record);
     });
-    undo->setActionName(actionName);
+    if (!joined)
+        undo->setActionName(actionName);
 }
 
 void QlUndoManager::endUndoGroup(bool save)

@@ -49,6 +49,14 @@ public:
 
     // --- Groups ---
     void beginUndoGroup(const QString &actionName, const QVariantMap &info = {});
+    // The step the last outermost group made, while it is still the one Undo takes back next;
+    // 0 when there is none.
+    quint64 lastStep() const;
+    // As beginUndoGroup, but the outermost group goes on with `step` while that is still the
+    // step Undo takes back next, so one Undo takes back both edits (a new note and the title
+    // first typed into it) under the first one's name; otherwise it is a step of its own.
+    void beginUndoGroupJoining(quint64 step, const QString &actionName,
+                               const QVariantMap &info = {});
     void endUndoGroup() { endUndoGroup(true); }
     // Closes the innermost open group; the outermost close saves when `save` is true.
     void endUndoGroup(bool save);
@@ -88,6 +96,7 @@ public:
 private:
     store::Context *context() const;
     store::UndoManager *platformManager() const;
+    void openGroup(const QString &actionName, const QVariantMap &info, quint64 joining);
     void handleRecord(const QVariantMap &record, bool undoing);
     void replay(bool undoing);
     // After a step is undone or redone: the changed notes' notebooks list their tags again.
@@ -124,6 +133,16 @@ public:
         if (!manager)
             return;
         manager->beginUndoGroup(actionName, info);
+        m_manager = manager;
+    }
+    // Opens it as QlUndoManager::beginUndoGroupJoining does.
+    void openJoining(QlUndoManager *manager, quint64 step, const QString &actionName,
+                     const QVariantMap &info = {})
+    {
+        close();
+        if (!manager)
+            return;
+        manager->beginUndoGroupJoining(step, actionName, info);
         m_manager = manager;
     }
     // Closes it now (the outermost close saves when `save` is true); then nothing more.

@@ -28,6 +28,7 @@
 #include <QSizeF>
 
 #include <cmath>
+#include <utility>
 
 namespace mindmap {
 
@@ -225,6 +226,9 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
                               {QStringLiteral("norefreshhighlights"), true}};
     const MapEnvironment &env = node->environment();
     const RichRules rules{env.baseFontSize, env.textColor};
+    // Only the first commit into a note just made may join the step that made it.
+    const NewNodeStep made = std::exchange(m_newNodeStep, {});
+    const quint64 madeStep = made.noteid == noteid ? made.step : 0;
     QlUndoGroup group;
     auto begin = [&](const QString &name) { group.open(undoManager(), name, ids); };
     auto end = [&] { group.close(); };
@@ -277,7 +281,7 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
             return;
         // Guidance counts every title written, a first one or not, and an emptied one too.
         countMapWrite(true);
-        begin(QStringLiteral("changeTitle"));
+        group.openJoining(undoManager(), madeStep, QStringLiteral("changeTitle"), ids);
         const bool autoTitleMode = note->autoTitleMode();
         note->setNotetitle(title.isEmpty() ? QString() : title);
         if (autoTitleMode) {

@@ -288,6 +288,7 @@ MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)
         keepTreesClear(node.get(), grownBefore);
     }
     finishNewNode(node, kept, group);
+    m_newNodeStep = {node->noteid(), undoManager() ? undoManager()->lastStep() : 0};
     beginEditNote(node.get());
     if (m_tiledView)
         m_tiledView->setNeedsDisplay();
@@ -328,8 +329,10 @@ MindMapNote *MindMapCanvas::createNewGroup(const QPointF &p, bool edit, bool dra
     if (m_tiledView)
         m_tiledView->setNeedsDisplayInRect(node->frame());
     finishNewNode(node, kept, group);
-    if (edit)
+    if (edit) {
+        m_newNodeStep = {node->noteid(), undoManager() ? undoManager()->lastStep() : 0};
         beginEditNote(node.get());
+    }
     sv->updateMindMapBounds();
     if (QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance()) {
         const int count = coach->taskMindMapNewGroupCount() + 1;

@@ -554,6 +554,14 @@ private:
                         double width, QlUndoGroup *group, const QString &undoName,
                         QString *keptFocus, const std::function<void(QlBookNote *)> &prepare = {});
     void finishNewNode(const NodePtr &node, const QString &keptFocus, QlUndoGroup &group);
+    // The note made last with its title editor opened, and the undo step that made it: the
+    // first title typed into it joins that step, so one Undo takes back the note made and named.
+    struct NewNodeStep
+    {
+        QString noteid;
+        quint64 step = 0;
+    };
+    NewNodeStep m_newNodeStep;
     NodePtr nodePtr(const MindMapNote *node) const;
     void scheduleRefreshDB(const QString &topicid);
     void deleteFlashcardsOf(const QStringList &noteids);

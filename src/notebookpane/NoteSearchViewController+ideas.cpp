@@ -15,6 +15,7 @@
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
 #include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
 #include <mindmap/MapBoardHost.h>
 #include <mindmap/MindMapScrollView.h>
 #include <mindmap/MindMapThumbnail.h>
@@ -35,6 +36,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QTimer>
 #include <QUuid>
 
 using mindmap::MindMapScrollView;
@@ -106,8 +108,14 @@ void NoteSearchViewController::addIdea()
     if (displayMode() == 2)
         if (QlStudyBoard *b = studyBoard())
             b->setBookSplitMode(1);
-    addIdeaBox();
+    QlBookNote *made = addIdeaBox();
     dismissPanePopover(false);
+    if (!made)
+        return;
+    QlUndoManager *undo = QlUndoManager::sharedInstanceWith(nullptr);
+    const quint64 step = undo ? undo->lastStep() : 0;
+    // Asked on the next turn: the popover whose button asked for the map is going away.
+    QTimer::singleShot(0, this, [this, noteid = made->noteid(), step] { nameNewSpace(noteid, step); });
 }
 
 void NoteSearchViewController::splitIdea()

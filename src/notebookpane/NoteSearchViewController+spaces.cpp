@@ -10,6 +10,7 @@
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
 #include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
 #include <model/QlBookNote.h>
@@ -300,6 +301,23 @@ void NoteSearchViewController::tabBarDidChangeTabItem(StripTabBar *, StripTab *t
     }
 }
 
+void NoteSearchViewController::leaveGoneSpace()
+{
+    // An undo took away the child map or branch shown (an Undo of the map's making): the pane
+    // goes back to the root space, as deleting the child map does, where it stood in a space
+    // of a note that is gone, named "Child Space" over the root's nodes.
+    const QString focus = topicFocusNoteId();
+    if (focus.isEmpty() || focus.startsWith(QLatin1String("SEARCH:")))
+        return;
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    if (!tool || tool->getNoteFromId(focus))
+        return;
+    changeFocusToNote(nullptr);
+    // The step's own refreshes came first, in the space that is gone; the focus refresh that
+    // follows so soon after them is passed over, so the spaces are named again here.
+    refreshTabsBar();
+}
+
 void NoteSearchViewController::changeFocusToNote(QlBookNote *note)
 {
     saveScrollPos();
@@ -357,31 +375,48 @@ void NoteSearchViewController::renameTab(quint32 tag)
     if (!note)
         return;
     const QString current = note->notetitle().isEmpty() ? note->firstText() : note->notetitle();
-    QString text;
-    if (m_renameQuestion) {
-        text = m_renameQuestion(current);
-    } else {
-        QInputDialog dialog(view());
-        dialog.setWindowTitle(tr("RenameNotebook"));
-        dialog.setLabelText(tr("Input space name"));
-        dialog.setTextValue(current);
-        dialog.setOkButtonText(tr("OKButton"));
-        dialog.setCancelButtonText(tr("CancelButton"));
-        // OK only while the name is not empty.
-        auto *buttons = dialog.findChild<QDialogButtonBox *>();
-        auto sync = [buttons](const QString &t) {
-            if (buttons && buttons->button(QDialogButtonBox::Ok))
-                buttons->button(QDialogButtonBox::Ok)->setEnabled(!t.trimmed().isEmpty());
-        };
-        connect(&dialog, &QInputDialog::textValueChanged, &dialog, sync);
-        sync(current);
-        if (dialog.exec() == QDialog::Accepted)
-            text = dialog.textValue();
-    }
-    renameSpace(tag, text);
+    renameSpace(tag, askSpaceName(current));
 }
 
-bool NoteSearchViewController::renameSpace(quint32 tag, const QString &text)
+QString NoteSearchViewController::askSpaceName(const QString &current)
+{
+    if (m_renameQuestion)
+        return m_renameQuestion(current);
+    QInputDialog dialog(view());
+    dialog.setWindowTitle(tr("RenameNotebook"));
+    dialog.setLabelText(tr("Input space name"));
+    dialog.setTextValue(current);
+    dialog.setOkButtonText(tr("OKButton"));
+    dialog.setCancelButtonText(tr("CancelButton"));
+    // The name chosen whole: what is typed first replaces it.
+    if (auto *field = dialog.findChild<QLineEdit *>())
+        field->selectAll();
+    // OK only while the name is not empty.
+    auto *buttons = dialog.findChild<QDialogButtonBox *>();
+    auto sync = [buttons](const QString &t) {
+        if (buttons && buttons->button(QDialogButtonBox::Ok))
+            buttons->button(QDialogButtonBox::Ok)->setEnabled(!t.trimmed().isEmpty());
+    };
+    connect(&dialog, &QInputDialog::textValueChanged, &dialog, sync);
+    sync(current);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+}
+
+void NoteSearchViewController::nameNewSpace(const QString &noteid, quint64 madeStep)
+{
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    QlBookNote *note = tool ? tool->getNoteFromId(noteid) : nullptr;
+    if (!note || !note->draft())
+        return;
+    const QString made = note->notetitle();
+    const QString typed = askSpaceName(made);
+    // Escape, or Return on the name as it stood, keeps the name it was made with.
+    if (typed.trimmed().isEmpty() || QlNoteMarkup::makeTitle(typed) == made)
+        return;
+    renameSpace(spaceTag(noteid), typed, madeStep);
+}
+
+bool NoteSearchViewController::renameSpace(quint32 tag, const QString &text, quint64 joining)
 {
     if (text.trimmed().isEmpty())
         return false;
@@ -389,8 +424,10 @@ bool NoteSearchViewController::renameSpace(quint32 tag, const QString &text)
     QlBookNote *note = tool ? noteOfTag(tool.get(), draftList(), tag) : nullptr;
     if (!note)
         return false;
-    tool->beginUndoGroup(QStringLiteral("newGroupNote"),
-                         {{QStringLiteral("noteid"), note->noteid()}, {QStringLiteral("topicid"), note->topicid()}});
+    QlUndoManager::sharedInstanceWith(tool->managedObjectContext())
+        ->beginUndoGroupJoining(joining, QStringLiteral("newGroupNote"),
+                                {{QStringLiteral("noteid"), note->noteid()},
+                                 {QStringLiteral("topicid"), note->topicid()}});
     note->setNotetitle(QlNoteMarkup::makeTitle(text));
     note->setNote_date(QDateTime::currentDateTimeUtc());
     if (!note->groupnoteid().isEmpty()) {

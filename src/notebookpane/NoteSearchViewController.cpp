@@ -408,6 +408,10 @@ void NoteSearchViewController::observe()
     on("OpenBookDigestView", [this](const Notification &n) { openBookDigestView(n); });
     on("BookTopicSwitch", [this](const Notification &n) { bookTopicSwitch(n); });
     on("RefreshAfterDBChange", [this](const Notification &n) { refreshAfterDBChange(n); });
+    // Once the whole step is undone or redone: each of its records tells of itself.
+    on("RefreshAfterUndoRedo", [this](const Notification &) {
+        DelayedCall::perform(this, QStringLiteral("leaveGoneSpace"), 0, [this] { leaveGoneSpace(); });
+    });
     on("ReloadDigestNotes", [this](const Notification &n) { reloadDigestNotes(n); });
     on("RefreshTheme", [this](const Notification &) { refreshTheme(); });
     on("RefreshMap", [this](const Notification &n) { refreshMapNotification(n); });

@@ -329,10 +329,19 @@ public:
     QString rootSpaceTitle() const;
     void updateTabsBar();
     void changeFocusToNote(QlBookNote *note);
+    // The root space again when the space shown is of a note that is no longer there.
+    void leaveGoneSpace();
     void tabBarDidChangeTabItem(StripTabBar *bar, StripTab *tab) override;
     void renameTab(quint32 tag);
-    // Renames without asking (the text as typed); false when the tag names no child map.
-    bool renameSpace(quint32 tag, const QString &text);
+    // Renames without asking (the text as typed); false when the tag names no child map. With
+    // `joining`, the undo step that made the child map when it is still the next to undo: one
+    // Undo then takes back the map made and named.
+    bool renameSpace(quint32 tag, const QString &text, quint64 joining = 0);
+    // The name field over the window, `current` chosen whole; empty when cancelled.
+    QString askSpaceName(const QString &current);
+    // A child map just made is named at once: the name field opens on the name it was made
+    // with; Return keeps what is typed, Escape that name.
+    void nameNewSpace(const QString &noteid, quint64 madeStep);
     void deleteTab(quint32 tag);
     void revertTab(quint32 tag);
     void clearDictNotesInfo(QlBookNote *note);

@@ -321,3 +321,101 @@ TEST_F(UndoTest, ScopedGroupsCloseOnceAndOnlyWhatTheyOpened)
     EXPECT_EQ(m_undo->refCount(), 0);
     EXPECT_EQ(savedTitle(3), QStringLiteral("Three"));
 }
+
+// A later edit goes on with the step of an earlier one (a new note and the title typed into it)
+// only while that step is still the one Undo takes back next: one Undo then takes back both, and
+// Redo brings both back. After anything else became the next step to undo, the later edit is a
+// step of its own and the steps before it are left as they were.
+TEST_F(UndoTest, AGroupJoinsTheEarlierStepOnlyWhileItIsTheNextToUndo)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(QlUndoManager &)> between; // after the first edit, before the second
+        bool joins;
+    };
+    const std::vector<Case> cases = {
+        {"right after", [](QlUndoManager &) {}, true},
+        {"another step between",
+         [this](QlUndoManager &undo) {
+             QlUndoGroup group(&undo, QStringLiteral("other"));
+             note(3)->setNotetitle(QStringLiteral("between"));
+         },
+         false},
+        {"undone and redone since",
+         [](QlUndoManager &undo) {
+             undo.undo();
+             undo.redo();
+         },
+         false},
+        {"a group that changed nothing between: still a step",
+         [](QlUndoManager &undo) { QlUndoGroup group(&undo, QStringLiteral("nothing")); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_undo->clearAll();
+        for (int n : {1, 2, 3})
+            note(n)->setNotetitle(QStringLiteral("old"));
+        tool()->savedb();
+        m_undo->beginUndoGroup(QStringLiteral("first"), {});
+        note(1)->setNotetitle(QStringLiteral("made"));
+        m_undo->endUndoGroup();
+        const quint64 step = m_undo->lastStep();
+        ASSERT_NE(step, 0u);
+        c.between(*m_undo);
+        m_undo->beginUndoGroupJoining(step, QStringLiteral("second"), {});
+        note(2)->setNotetitle(QStringLiteral("named"));
+        m_undo->endUndoGroup();
+        EXPECT_EQ(m_undo->refCount(), 0);
+        EXPECT_EQ(savedTitle(2), QStringLiteral("named")); // the close saves as any other
+
+        EXPECT_EQ(m_undo->undoActionName(), QString::fromLatin1(c.joins ? "first" : "second"));
+        m_undo->undo();
+        EXPECT_EQ(note(2)->notetitle(), QStringLiteral("old"));
+        EXPECT_EQ(note(1)->notetitle(), QString::fromLatin1(c.joins ? "old" : "made"));
+        EXPECT_EQ(savedTitle(1), QString::fromLatin1(c.joins ? "old" : "made"));
+        m_undo->redo();
+        EXPECT_EQ(note(1)->notetitle(), QStringLiteral("made"));
+        EXPECT_EQ(note(2)->notetitle(), QStringLiteral("named"));
+        EXPECT_FALSE(m_undo->canRedo());
+    }
+}
+
+// Inside an open group a joining group is part of that group, and a step that is gone (undone,
+// or never made) is joined by nothing.
+TEST_F(UndoTest, AJoiningGroupInsideAnotherOrAfterItsStepIsGoneStaysApart)
+{
+    m_undo->beginUndoGroup(QStringLiteral("first"), {});
+    note(1)->setNotetitle(QStringLiteral("made"));
+    m_undo->endUndoGroup();
+    const quint64 step = m_undo->lastStep();
+
+    m_undo->beginUndoGroup(QStringLiteral("outer"), {});
+    m_undo->beginUndoGroupJoining(step, QStringLiteral("inner"), {});
+    note(2)->setNotetitle(QStringLiteral("inner"));
+    m_undo->endUndoGroup();
+    note(3)->setNotetitle(QStringLiteral("outer"));
+    m_undo->endUndoGroup();
+    m_undo->undo();
+    EXPECT_EQ(note(2)->notetitle(), QStringLiteral("Two"));
+    EXPECT_EQ(note(3)->notetitle(), QStringLiteral("Three"));
+    EXPECT_EQ(note(1)->notetitle(), QStringLiteral("made"));
+
+    // The first step undone: a group joining it is a step of its own, and Redo is gone.
+    EXPECT_EQ(m_undo->lastStep(), step);
+    m_undo->undo();
+    EXPECT_EQ(m_undo->lastStep(), 0u);
+    m_undo->beginUndoGroupJoining(step, QStringLiteral("late"), {});
+    note(4)->setNotetitle(QStringLiteral("late"));
+    m_undo->endUndoGroup();
+    EXPECT_FALSE(m_undo->canRedo());
+    m_undo->undo();
+    EXPECT_EQ(note(4)->notetitle(), QStringLiteral("Four"));
+    EXPECT_EQ(note(1)->notetitle(), QStringLiteral("Root"));
+    EXPECT_FALSE(m_undo->canUndo());
+
+    m_undo->beginUndoGroupJoining(0, QStringLiteral("alone"), {});
+    note(4)->setNotetitle(QStringLiteral("alone"));
+    m_undo->endUndoGroup();
+    EXPECT_EQ(m_undo->undoActionName(), QStringLiteral("alone"));
+}

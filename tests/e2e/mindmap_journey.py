@@ -55,6 +55,8 @@ STEPS = [
     (14, "map-search", "a search of the notebook dims the map's nodes that do not match"),
     (15, "undo-keys", "a node's new title is undone and redone with the keys of Edit ▸ Undo and "
          "Redo, the menus not opened since the edit"),
+    (31, "undo-new-node", "a node made with Tab and named at once goes whole with one Ctrl+Z, "
+         "title and node, and comes back named with one Ctrl+Shift+Z"),
     (23, "f2-rename", "F2 on a chosen node edits its title in place, as Ctrl+Return does"),
     (26, "keys-only", "with the keyboard alone the map's arrows choose the node beside the chosen "
          "one and back, Delete deletes it and Ctrl+Z brings it back under its parent; Tab "
@@ -79,6 +81,9 @@ STEPS = [
          "its menu and it closes"),
     (25, "rows-to-draft", "a row of the notes search dragged with the pointer into the open draft "
          "map becomes a reference there, the row's note staying where it was"),
+    (32, "child-map-named", "the child map list's New Child Map opens a name field at once, on "
+         "the map's name chosen whole: the name typed and Return name it, one Ctrl+Z takes the "
+         "named map back to the whole map, and Ctrl+Shift+Z brings it back named"),
     (20, "map-ink-beside", "with the document beside the notebook, Tools ▸ Handwriting on the "
          "Mind Map lets a drag on the map draw a stroke that is stored, and switches it off again"),
     (22, "clip-over-node", "with the notebook alone, a click on a video clip's node plays the "
@@ -1092,12 +1097,90 @@ class MindMapJourney(study_loop.Loop):
                                   10))
         time.sleep(2.0)
 
+    def space_name_field(self, timeout=10):
+        """The name field a new child map opens, or None when it is not shown in `timeout` s."""
+        def field():
+            return next((f for f in D.find_all(self.app(), role="text") if D.showing(f)
+                         and D.text_of(f).startswith("Child Map")), None)
+        if not timeout:
+            return field()
+        try:
+            return D.wait_for("the new child map's name field", field, timeout)
+        except D.StepFailed:
+            self.shot("no-name-field")
+            raise D.StepFailed("no name field opened for the new child map") from None
+
+    def child_maps(self):
+        return [r[0] for r in self.query_store(
+            "SELECT notetitle FROM BookNote WHERE topicid = ? AND (zindex & 134217728) != 0",
+            (self.topicid,))]
+
+    def idea_title(self):
+        button = self.shown_button("Idea box")
+        return D.description_of(button) if button else None
+
+    def step_32(self):
+        self.select_tool()
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        # The whole map is named after the notebook.
+        root_title = self.query_store("SELECT title FROM Topic WHERE topicid = ?",
+                                      (self.topicid,))[0][0]
+        before = self.child_maps()
+        self.idea_box_command("New Child Map")
+        field = self.space_name_field()
+        made = D.text_of(field)
+        text = field.queryText()
+        chosen = [text.getSelection(i) for i in range(text.getNSelections())]
+        if [(a, b) for a, b in chosen] != [(0, len(made))]:
+            raise D.StepFailed(f"the name field holds {made!r} with {chosen} chosen, not all of it")
+        self.shot("32-name-field")
+        name = "Reading plan"
+        D.type_text(name)
+        D.key("Return")
+        try:
+            D.wait_for("the child map named in the store",
+                       lambda: sorted(self.child_maps()) == sorted(before + [name]), 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"the notebook's child maps are {self.child_maps()}, "
+                               f"were {before}") from None
+        D.wait_for("the map's title naming it", lambda: self.idea_title() == name, 10)
+        self.shot("32-named")
+        D.key("ctrl+z")
+        try:
+            D.wait_for("the named map gone after one Ctrl+Z",
+                       lambda: sorted(self.child_maps()) == sorted(before), 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"after one Ctrl+Z the child maps are {self.child_maps()}") \
+                from None
+        try:
+            D.wait_for("the whole map shown again", lambda: self.idea_title() == root_title, 10)
+        except D.StepFailed:
+            self.shot("32-undone")
+            raise D.StepFailed(f"after the Ctrl+Z the map is titled {self.idea_title()!r}, the "
+                               f"whole map {root_title!r}") from None
+        self.shot("32-undone")
+        D.key("ctrl+shift+z")
+        try:
+            D.wait_for("the map back, named, after Ctrl+Shift+Z",
+                       lambda: sorted(self.child_maps()) == sorted(before + [name]), 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"after Ctrl+Shift+Z the child maps are {self.child_maps()}") \
+                from None
+        D.key("ctrl+z")
+        D.wait_for("the named map gone again", lambda: sorted(self.child_maps()) == sorted(before),
+                   10)
+
     def step_19(self):
         self.select_tool()
         self.menu_item("View", "Mind Map")
         time.sleep(1.0)
         # A child map of the notebook, then the draft map beside the main one.
         self.idea_box_command("New Child Map")
+        # The new map's name field opens at once; Escape keeps the name it was made with.
+        self.space_name_field()
+        D.key("Escape")
+        D.wait_for("the name field closed", lambda: not self.space_name_field(0), 5)
         self.idea_box_command("Open the Draft Map")
         mode = D.wait_for("the draft map's drag mode button",
                           lambda: self.shown_button("Drag mode"), 10)
@@ -1303,6 +1386,50 @@ class MindMapJourney(study_loop.Loop):
         except D.StepFailed:
             raise D.StepFailed(f"Ctrl+Shift+Z left the title {self.note_title(noteid)!r}") \
                 from None
+
+    def step_31(self):
+        if not getattr(self, "ids", None):
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        title = "Made and named"
+        parent = CHILD_TITLES[0]
+        self.zoom_to_fit()
+        self.click_node(parent)
+        D.key("Escape")  # a click can open the node's menu; the key is the map's
+        time.sleep(0.3)
+        before = self.stored_children(self.ids["alpha"])
+        D.key("Tab")
+        time.sleep(1.0)
+        self.type_title(title)
+        noteid = self.note_named(title)
+        if self.stored_children(self.ids["alpha"]) != before + [noteid]:
+            raise D.StepFailed(f"the new node is not Alpha's last child: "
+                               f"{self.stored_children(self.ids['alpha'])}")
+        self.shot("31-made")
+        stored = lambda: bool(self.query_store(  # noqa: E731
+            "SELECT noteid FROM BookNote WHERE noteid = ?", (noteid,)))
+        D.key("ctrl+z")
+        try:
+            D.wait_for("the new note gone after one Ctrl+Z", lambda: not stored(), 10)
+        except D.StepFailed:
+            self.shot("31-not-gone")
+            raise D.StepFailed(f"one Ctrl+Z left the new node, titled "
+                               f"{self.note_title(noteid)!r}") from None
+        D.wait_for("the node gone from the map", lambda: not self.shows_node(title), 10)
+        if self.stored_children(self.ids["alpha"]) != before:
+            raise D.StepFailed("Alpha's children after the Ctrl+Z are "
+                               f"{self.stored_children(self.ids['alpha'])}, were {before}")
+        self.shot("31-undone")
+        D.key("ctrl+shift+z")
+        try:
+            D.wait_for("the node back, named, after one Ctrl+Shift+Z",
+                       lambda: self.note_title(noteid) == title, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"Ctrl+Shift+Z left the title {self.note_title(noteid)!r}") \
+                from None
+        D.wait_for("the named node drawn again", lambda: self.shows_node(title), 10)
+        # The map as the steps after this one expect it.
+        D.key("ctrl+z")
+        D.wait_for("the new note gone again", lambda: not stored(), 10)
 
     def step_23(self):
         if not getattr(self, "ids", None):

@@ -222,6 +222,66 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"idea box lands first", 1, true, true, 1, {"new", "02", "03", "04"}, 600},
         CreateCase{"child of a leaf root", 5, true, false, 5, {"new"}, 700}));
 
+// A node made and named is one step: one Undo takes back the node with its title, Redo brings
+// both back. Only the first title joins the step that made the node: a later one is a step of
+// its own.
+TEST_F(MapCommandTest, OneUndoTakesBackANewNodeWithItsFirstTitle)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<MindMapNote *()> make;
+        bool renamed; // a second title given after the first
+    };
+    const auto child = [this] {
+        select({1});
+        return canvas()->newChildOrSibling(true);
+    };
+    const std::vector<Case> cases = {
+        {"child", child, false},
+        {"child renamed", child, true},
+        {"sibling",
+         [this] {
+             select({3});
+             return canvas()->newChildOrSibling(false);
+         },
+         false},
+        {"node at a point",
+         [this] { return canvas()->createNewGroup(QPointF(2000, 2000)); }, true},
+    };
+    addSiblings();
+    loaded();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        undo()->clearAll();
+        const QStringList before = links(1);
+        MindMapNote *made = c.make();
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(canvas()->editBackView(), nullptr);
+        const QString id = made->noteid();
+        auto title = [&] {
+            QlBookNote *n = tool()->getNoteFromId(id);
+            return n ? n->notetitle() : QStringLiteral("(gone)");
+        };
+        typeAndEnd(QStringLiteral("Named at once"));
+        EXPECT_EQ(title(), QStringLiteral("Named at once"));
+        if (c.renamed) {
+            canvas()->commitEditedText(AttributedString(QStringLiteral("Renamed")), made, 1);
+            EXPECT_EQ(title(), QStringLiteral("Renamed"));
+            undo()->undo();
+            EXPECT_EQ(title(), QStringLiteral("Named at once"));
+        }
+        undo()->undo();
+        EXPECT_EQ(title(), QStringLiteral("(gone)")) << "the node goes with its title";
+        EXPECT_EQ(links(1), before);
+        EXPECT_FALSE(undo()->canUndo());
+        undo()->redo();
+        EXPECT_EQ(title(), QStringLiteral("Named at once"));
+        EXPECT_EQ(undo()->canRedo(), c.renamed);
+        undo()->undo();
+    }
+}
+
 TEST_F(MapCommandTest, NewSiblingsTitleEditorStaysOnItsNodeWhileFollowingIt)
 {
     // The editor box follows its label for two seconds after opening, a step every 0.05 s;

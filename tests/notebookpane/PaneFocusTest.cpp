@@ -3,6 +3,7 @@
 #include "PaneFixture.h"
 
 #include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
 #include <mindmap/MindMapCanvas.h>
 #include <notebookpane/NotebookPaneServices.h>
 #include <mindmap/MindMapNote.h>
@@ -126,6 +127,58 @@ TEST(PaneSpaces, NewChildMapsTakeTheFirstFreeNumberAndBecomeTheSpace)
     EXPECT_TRUE(made->_mindclose());
     EXPECT_EQ(f.board->focus, made->noteid());
     EXPECT_EQ(posts.names(), (QStringList{QStringLiteral("UpdateFromFocusChanged"), QStringLiteral("RefreshAfterDBChange")}));
+}
+
+// The "+" of the child-map list opens the name field at once on the name the map was made with;
+// the name typed is kept, Escape (or the name as it stood) keeps that one; one Undo takes back
+// the child map made and named, Redo brings it back with its name.
+TEST(PaneSpaces, ANewChildMapIsNamedAtOnceAndOneUndoTakesItBack)
+{
+    struct Case
+    {
+        const char *name;
+        QString typed; // what the name field answers; empty: Escape
+        QString kept;
+    };
+    const QList<Case> cases = {
+        {"a name typed", QStringLiteral("  Reading\nplan "), QStringLiteral("Reading plan")},
+        {"Escape", QString(), QStringLiteral("Child Map 0")},
+        {"Return on the name as made", QStringLiteral("Child Map 0"), QStringLiteral("Child Map 0")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneFixture f;
+        NoteSearchViewController &pane = f.make();
+        QlUndoManager *undo = QlUndoManager::sharedInstance();
+        undo->clearAll();
+        QStringList asked;
+        pane.setRenameQuestion([&](const QString &current) {
+            asked << current;
+            return c.typed;
+        });
+        pane.addIdea();
+        EXPECT_TRUE(asked.isEmpty()) << "asked once the list's button has gone";
+        for (int i = 0; i < 50 && asked.isEmpty(); ++i)
+            PaneFixture::wait(10);
+        ASSERT_EQ(asked, QStringList{QStringLiteral("Child Map 0")});
+        ASSERT_EQ(pane.draftList().size(), 1);
+        const QString id = pane.draftList().first().value(QStringLiteral("noteid")).toString();
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        ASSERT_TRUE(tool->getNoteFromId(id));
+        EXPECT_EQ(tool->getNoteFromId(id)->notetitle(), c.kept);
+        EXPECT_EQ(f.board->focus, id);
+
+        undo->undo();
+        EXPECT_FALSE(tool->getNoteFromId(id)) << "the child map goes with its name";
+        EXPECT_FALSE(undo->canUndo());
+        for (int i = 0; i < 50 && !f.board->focus.isEmpty(); ++i)
+            PaneFixture::wait(10);
+        EXPECT_TRUE(f.board->focus.isEmpty()) << "back in the root space";
+        undo->redo();
+        ASSERT_TRUE(tool->getNoteFromId(id));
+        EXPECT_EQ(tool->getNoteFromId(id)->notetitle(), c.kept);
+        EXPECT_FALSE(undo->canRedo());
+    }
 }
 
 TEST(PaneSpaces, RenameTrimsAndDeleteAsksAndEscapeKeepsTheMap)

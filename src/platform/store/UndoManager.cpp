@@ -16,6 +16,7 @@ struct UndoManager::Group
     };
     QString name;
     std::vector<Item> items;
+    quint64 id = 0;   // given when it becomes a step
 };
 
 UndoManager::UndoManager() = default;
@@ -124,6 +125,7 @@ bool UndoManager::canRedo() const
 void UndoManager::pushStep(std::unique_ptr<Group> group, bool toUndoStack)
 {
     auto &stack = toUndoStack ? m_undo : m_redo;
+    group->id = ++m_lastId;
     stack.push_back(std::move(group));
     if (m_levels > 0) {
         while (int(stack.size()) > m_levels)
@@ -220,6 +222,21 @@ bool UndoManager::redo()
     std::unique_ptr<Group> step = std::move(m_redo.back());
     m_redo.pop_back();
     return replay(std::move(step), Mode::Redoing);
+}
+
+quint64 UndoManager::lastStepId() const
+{
+    return m_undo.empty() ? 0 : m_undo.back()->id;
+}
+
+bool UndoManager::reopenLastStep(quint64 step)
+{
+    if (step == 0 || !m_open.empty() || m_mode != Mode::Normal || lastStepId() != step)
+        return false;
+    checkpoint();
+    m_open.push_back(std::move(m_undo.back()));
+    m_undo.pop_back();
+    return true;
 }
 
 void UndoManager::removeAllActions()

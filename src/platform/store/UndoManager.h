@@ -64,6 +64,15 @@ public:
     bool undoNestedGroup();
     bool redo();
 
+    // Names the last step at level 0 as no other step is named: a step added, undone or redone
+    // takes a new name. 0 when there is no step to undo.
+    quint64 lastStepId() const;
+    // Opens the last step again as the one open group, so that what is registered next joins it
+    // and one undo takes back both: only while that step is still `step` and no group is open.
+    // Answers false and opens nothing otherwise. The step keeps its name; endUndoGrouping
+    // closes it.
+    bool reopenLastStep(quint64 step);
+
     // Forgets every undo and redo step, closes open groups and turns registration on.
     void removeAllActions();
     // Forgets every undo and redo step but keeps open groups (emptied) and the registration
@@ -82,6 +91,7 @@ private:
 
     int m_levels = 0;
     int m_disabled = 0;
+    quint64 m_lastId = 0;
     Mode m_mode = Mode::Normal;
     std::vector<std::unique_ptr<Group>> m_undo;
     std::vector<std::unique_ptr<Group>> m_redo;
