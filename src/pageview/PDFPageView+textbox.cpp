@@ -9,8 +9,6 @@
 #include <platform/text/Rtf.h>
 #include <platform/ui/ViewController.h>
 
-#include <QTimer>
-
 #include <cmath>
 
 namespace {
@@ -98,7 +96,10 @@ void PDFPageView::beginEditTextBox()
     back->setText(text ? text.value() : AttributedString());
     back->show();
     back->raise();
-    QTimer::singleShot(500, back, [back] { back->textView()->setFocus(Qt::OtherFocusReason); });
+    // The editor takes the keys at once: letters typed in a wait were lost, or fell on the
+    // page and its tools.
+    if (QWidget *editor = back->textView())
+        editor->setFocus(Qt::OtherFocusReason);
 }
 
 void PDFPageView::textBoxEditorResized(const QSize &size)

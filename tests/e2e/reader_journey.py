@@ -37,6 +37,8 @@ STEPS = [
                     "start"),
     (8, "text-box-switch", "Tools ▸ Select chosen while words are typed into a text box ends "
                            "the box and its editor, and the words stay on the page"),
+    (20, "text-box-at-once", "the words typed at once after the click that makes a text box, "
+                             "with no wait and no click into it, all go into the box"),
     (18, "text-box-edge", "Tools ▸ Text Box clicked near the page's right edge opens the box on "
                           "the page, and the words typed into it show on the page whole, as wide "
                           "as they were typed"),
@@ -285,6 +287,34 @@ class ReaderJourney(study_loop.Loop):
         time.sleep(1.0)
         if self.box_editors(frame):
             raise D.StepFailed("a click after Tools ▸ Select opened a text box")
+
+    def step_20(self):
+        # Right of the first two boxes, between their heights.
+        frame, _ = self.page_frame(1)
+        px, py, pw, ph = frame
+        x, y = px + pw * 0.62, py + ph * 0.85
+        words = "Typed at once"
+        before = self.page_strip("20-before", y + 8, x - 10, x + pw * 0.3)
+        self.menu_item("Tools", "Text Box")
+        time.sleep(1.0)
+        D.move_pointer(x, y)
+        # The click and the words as a hand types them right after it, in one go.
+        D.xdotool("click", "1", "type", "--delay", "20", "--", words)
+        editor = D.wait_for("the text box's editor",
+                            lambda: next(iter(self.box_editors(frame)), None), 10)
+        time.sleep(0.5)
+        got = D.normalised(D.text_of(editor))
+        self.shot("20-typed")
+        if got != words:
+            raise D.StepFailed(f"of the words typed at once the box holds {got!r}")
+        D.move_pointer(px + pw * 0.5, py + ph * 0.12)
+        D.xdotool("click", "1")
+        D.wait_for("the text box's editor closed", lambda: not self.box_editors(frame), 10)
+        self.menu_item("Tools", "Select")
+        time.sleep(1.0)
+        shown = self.page_strip("20-shown", y + 8, x - 10, x + pw * 0.3)
+        if self.pixels_apart(before, shown) < 100:
+            raise D.StepFailed("the words typed at once do not show on the page")
 
     @staticmethod
     def ink_extent(png, box, diff_from=None):

@@ -266,6 +266,20 @@ TEST_F(TextBoxEditor, PlaceholderSelectedOtherTextCaretAtEndHandlesHiddenWhileEd
     EXPECT_FALSE(s.handle->isHidden());
 }
 
+// The editor holds the keys as it opens, with no turn of the event loop between: the letters
+// typed right after the click that made the box go into it, not onto the page.
+TEST_F(TextBoxEditor, TakesTheKeysAsItOpens)
+{
+    PDFPageView *page = open();
+    ASSERT_TRUE(page);
+    page->setFocus();
+    prepare(page, AttributedString("abc"));
+    page->beginEditTextBox();
+    QTextEdit *text = page->editingTextView();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->window()->focusWidget(), text);
+}
+
 TEST_F(TextBoxEditor, GrowsAndShrinksWithItsLinesAndScalesWithTheZoom)
 {
     // A letter page at its natural size (a point a unit), zoomed to twice that.
