@@ -137,7 +137,7 @@ void MindMapCanvas::refreshSameNote(MindMapNote *node)
             p->refreshInPlace();
 }
 
-void MindMapCanvas::relayoutAfterEdit(MindMapNote *node, const QRectF &grownBefore)
+void MindMapCanvas::relayoutAfterEdit(MindMapNote *node, const TreeGrowth &growth)
 {
     MindMapNote *root = node->rootParent();
     const QRectF before = root->allBounds();
@@ -145,7 +145,7 @@ void MindMapCanvas::relayoutAfterEdit(MindMapNote *node, const QRectF &grownBefo
     const QRectF after = root->allBounds();
     setNeedsDisplayInRect(before.united(after), root);
     // A node grown by its new text can reach the tree below.
-    if (keepTreesClear(node, grownBefore.isNull() ? before : grownBefore) && m_tiledView)
+    if (growth.keepClear(node) && m_tiledView)
         m_tiledView->setNeedsDisplay();
     refreshSelViews();
 }
@@ -216,7 +216,7 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
             keep = p;
     QlModelTool *tool = node->dbTool();
     // The tree as it lay before the edit: what the grown node runs into is moved off it.
-    const QRectF grownBefore = node->rootParent()->allBounds();
+    const TreeGrowth growth(this, node);
     const AttributedString attr = withoutReturns(edited);
     const QString text = withoutReturns(attr.string());
     const QString topicid = note->topicid();
@@ -234,7 +234,7 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
     auto end = [&] { group.close(); };
     MindMapScrollView *sv = m_parentScrollView;
     auto finish = [&](bool digest) {
-        relayoutAfterEdit(node, grownBefore);
+        relayoutAfterEdit(node, growth);
         tool->setTopicDirty(topicid);
         setNeedsDisplayInRect(node->frame(), node);
         if (sv)

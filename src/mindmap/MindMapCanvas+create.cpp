@@ -166,6 +166,18 @@ void MindMapCanvas::finishNewNode(const NodePtr &node, const QString &keptFocus,
         sv->restartSelChange();
 }
 
+TreeGrowth::TreeGrowth(MindMapCanvas *canvas, MindMapNote *node)
+    : m_canvas(canvas)
+    , m_node(node)
+    , m_before(node ? node->rootParent()->allBounds() : QRectF())
+{
+}
+
+bool TreeGrowth::keepClear(MindMapNote *grown) const
+{
+    return m_canvas && m_canvas->keepTreesClear(grown ? grown : m_node, m_before);
+}
+
 bool MindMapCanvas::keepTreesClear(MindMapNote *grown, const QRectF &grownBefore)
 {
     MindMapScrollView *sv = m_parentScrollView;
@@ -269,7 +281,7 @@ MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)
     if (!node)
         return nullptr;
     MindMapNote *parent = s->parentNote();
-    const QRectF grownBefore = s->rootParent()->allBounds();
+    const TreeGrowth growth(this, s.get());
     bool withObject = true;
     if (parent && !child && !(parent->note() && parent->note()->draft())) {
         parent->insertChildBefore(node, s->nextSibling());
@@ -285,7 +297,7 @@ MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)
     }
     if (parent || !sNote->draft()) {
         node->rootParent()->layoutChildren();
-        keepTreesClear(node.get(), grownBefore);
+        growth.keepClear(node.get());
     }
     finishNewNode(node, kept, group);
     m_newNodeStep = {node->noteid(), undoManager() ? undoManager()->lastStep() : 0};

@@ -823,7 +823,7 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
 
     // A drop onto a target node.
     begin(QStringLiteral("mindmapAddChild"), D);
-    const QRectF grownBefore = D->rootParent()->allBounds();
+    const TreeGrowth growth(this, D);
     // Model operations inside open groups of their own that would name the step; the drop's
     // name is set again last.
     auto endAddChild = [&] {
@@ -953,7 +953,7 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
         }
         // The grown tree pushes the trees below it off first, so the places stored for them
         // are clear ones.
-        keepTreesClear(D, grownBefore);
+        growth.keepClear();
         if (unranged)
             saveAllUnRanged();
         if (m_tiledView)

@@ -427,9 +427,9 @@ void MindMapCanvas::toggleBranch(MindMapNote *n)
     undo->beginUndoGroup(QStringLiteral("mindmapToggle"),
                          {{QStringLiteral("noteid"), n->noteid()},
                           {QStringLiteral("topicid"), note ? note->topicid() : QString()}});
-    const QRectF grownBefore = n->rootParent()->allBounds();
+    const TreeGrowth growth(this, n);
     n->setExpandSwitch(!n->expandSwitch());
-    keepTreesClear(n, grownBefore);
+    growth.keepClear();
     refreshDBIfNeeded();
     if (note && !(sv && sv->readOnly))
         note->_setMindClose(!n->expandSwitch());

@@ -313,7 +313,7 @@ void MindMapCanvas::makeTiledView()
 
 void MindMapCanvas::richCommentRendered(const QRectF &rect)
 {
-    std::vector<std::pair<MindMapNote *, QRectF>> resized; // with its tree's bounds before
+    std::vector<std::pair<MindMapNote *, TreeGrowth>> resized; // with how its tree lay before
     for (const NodePtr &n : m_notes) {
         if (n->isHidden() || !n->frame().intersects(rect))
             continue;
@@ -323,15 +323,15 @@ void MindMapCanvas::richCommentRendered(const QRectF &rect)
             }))
             continue;
         const QSizeF before = n->frame().size();
-        const QRectF tree = n->rootParent()->allBounds();
+        const TreeGrowth growth(this, n.get());
         n->refreshInPlace();
         if (n->frame().size() != before)
-            resized.emplace_back(n.get(), tree);
+            resized.emplace_back(n.get(), growth);
     }
     if (resized.empty() && m_tiledView)
         m_tiledView->setNeedsDisplayInRect(rect);
-    for (const auto &[n, tree] : resized)
-        relayoutAfterEdit(n, tree);
+    for (const auto &[n, growth] : resized)
+        relayoutAfterEdit(n, growth);
 }
 
 void MindMapCanvas::refreshDBIfNeeded()

@@ -85,6 +85,26 @@ struct MapSelContainer
     bool siblingButton = false;
 };
 
+class MindMapCanvas;
+
+// A tree about to grow in place (a new node, a longer title, a drop, a branch unfolded): how it
+// lay before, taken when made; keepClear() after the change moves off it what it now runs into
+// (MindMapCanvas::keepTreesClear).
+class TreeGrowth
+{
+public:
+    TreeGrowth(MindMapCanvas *canvas, MindMapNote *node);
+    // After the change; `grown` is the node whose tree grew when that is another node of the
+    // same tree now (a new child), else the node given.
+    bool keepClear(MindMapNote *grown = nullptr) const;
+    QRectF before() const { return m_before; }
+
+private:
+    MindMapCanvas *m_canvas;
+    MindMapNote *m_node;
+    QRectF m_before;
+};
+
 class MindMapCanvas final : public QWidget
 {
     Q_OBJECT
@@ -466,8 +486,8 @@ private:
     void observeEditing();
     void editNeighbourItem(const Notification &n, bool next);
     // Lays out the edited node's tree again; what the tree now runs into, given how it lay
-    // before the edit (its present bounds when not given), moves off it.
-    void relayoutAfterEdit(MindMapNote *node, const QRectF &grownBefore = QRectF());
+    // before the edit, moves off it.
+    void relayoutAfterEdit(MindMapNote *node, const TreeGrowth &growth);
     // A rich comment of a node in rect has its picture: the nodes there are measured again
     // and the trees of those whose size changed laid out again.
     void richCommentRendered(const QRectF &rect);

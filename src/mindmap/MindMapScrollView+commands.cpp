@@ -460,9 +460,9 @@ void MindMapScrollView::toggleExpand(MindMapNote *node)
         undo->beginUndoGroup(QStringLiteral("mindmapToggle"),
                              {{QStringLiteral("noteid"), node->noteid()},
                               {QStringLiteral("topicid"), node->note()->topicid()}});
-    const QRectF grownBefore = node->rootParent()->allBounds();
+    const TreeGrowth growth(m_canvas, node);
     node->setExpandSwitch(!node->expandSwitch());
-    m_canvas->keepTreesClear(node, grownBefore);
+    growth.keepClear();
     if (node->note())
         node->note()->_setMindClose(!node->expandSwitch());
     if (undo && node->note())
