@@ -32,6 +32,8 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 namespace mindmap {
@@ -347,23 +349,51 @@ std::optional<double> renderedRichCommentHeight(const QString &html, const QStri
     const QString path = richCommentImagePath(html, text, c);
     if (path.isEmpty())
         return std::nullopt;
-    // A picture once written stays as it is (a changed page or width is another file): its
-    // size is read from its header once and kept, where every measure of the node read it.
+    // A picture's size is read from its header once and kept while its file stands as it was
+    // read (where every measure of the node read it again); a file written again has another
+    // stamp and is read again, and a file gone counts as not rendered. Past the bound the kept
+    // sizes are let go and read again as they are asked for.
+    struct Stamp
+    {
+        quint64 inode = 0;
+        qint64 bytes = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+    struct Kept
+    {
+        Stamp stamp;
+        QSize size;
+    };
+    constexpr qsizetype kKeptSizes = 4096;
     static QMutex mutex;
-    static QHash<QString, QSize> sizes;
+    static QHash<QString, Kept> sizes;
+    // One stat a measure: the file's identity, length and time to the nanosecond (a picture
+    // saved again is a new file, or one of another time).
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        QMutexLocker lock(&mutex);
+        sizes.remove(path);
+        return std::nullopt;
+    }
+    const Stamp stamp{quint64(st.st_ino), qint64(st.st_size),
+                      qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     QSize size;
     {
         QMutexLocker lock(&mutex);
-        size = sizes.value(path);
+        if (auto it = sizes.constFind(path); it != sizes.constEnd() && it->stamp == stamp)
+            size = it->size;
     }
     if (size.isEmpty()) {
-        if (!QFileInfo::exists(path))
-            return std::nullopt;
         size = QImageReader(path).size();
-        if (size.width() <= 0 || size.height() <= 0)
-            return std::nullopt;
         QMutexLocker lock(&mutex);
-        sizes.insert(path, size);
+        if (size.width() <= 0 || size.height() <= 0) {
+            sizes.remove(path);
+            return std::nullopt;
+        }
+        if (sizes.size() >= kKeptSizes)
+            sizes.clear();
+        sizes.insert(path, {stamp, size});
     }
     return c * size.height() / size.width();
 }

@@ -8,10 +8,13 @@
 #include <model/QlBookNote.h>
 #include <platform/text/TextAttributes.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -173,6 +176,52 @@ TEST_F(MeasureTest, ARichCommentWithoutAStoredSizeTakesItsRenderedHeight)
     EXPECT_DOUBLE_EQ(before->frame().height() - after->frame().height(), 300 - 32);
     // Another width is another picture, not yet rendered.
     EXPECT_FALSE(renderedRichCommentHeight(html, QStringLiteral("web words"), 500).has_value());
+    QFile::remove(path);
+}
+
+// A comment's picture written again at the same width (the page changed, rendered anew) is
+// measured from the new file, and a picture removed counts as not rendered: the size read from
+// a file is kept only while the file stands as it was read.
+TEST_F(MeasureTest, ARichCommentsHeightFollowsItsPictureFileRewrittenOrRemoved)
+{
+    const QString html = QStringLiteral("<p>rewritten words</p>");
+    const QString text = QStringLiteral("rewritten words");
+    const QString path = richCommentImagePath(html, text, 400);
+    ASSERT_FALSE(path.isEmpty());
+    QDir().mkpath(QFileInfo(path).path());
+    struct Stage
+    {
+        const char *name;
+        int pictureHeight; // 0: the file removed
+        std::optional<double> height;
+    };
+    const Stage stages[] = {
+        {"first picture", 48, 400.0 * 48 / 600},
+        {"written again taller", 96, 400.0 * 96 / 600},
+        {"written again shorter", 30, 400.0 * 30 / 600},
+        {"removed", 0, std::nullopt},
+        {"written once more", 60, 400.0 * 60 / 600},
+    };
+    QDateTime stamp = QDateTime::currentDateTime().addSecs(-100);
+    for (const Stage &stage : stages) {
+        SCOPED_TRACE(stage.name);
+        if (stage.pictureHeight) {
+            ASSERT_TRUE(renderedPage(8, 40).copy(0, 0, 600, stage.pictureHeight).save(path, "PNG"));
+            // Each write a second apart, as a file system with coarse times would stamp them.
+            stamp = stamp.addSecs(1);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+        } else {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        for (int again = 0; again < 2; ++again) {
+            const std::optional<double> h = renderedRichCommentHeight(html, text, 400);
+            ASSERT_EQ(h.has_value(), stage.height.has_value());
+            if (h)
+                EXPECT_DOUBLE_EQ(*h, *stage.height);
+        }
+    }
     QFile::remove(path);
 }
 
