@@ -88,8 +88,9 @@ void QlUndoManager::beginUndoGroupJoining(quint64 step, const QString &actionNam
 
 quint64 QlUndoManager::lastStep() const
 {
+    // Inside an open group the last step is not what that group will make.
     store::UndoManager *undo = platformManager();
-    return undo && onMainThread() ? undo->lastStepId() : 0;
+    return undo && onMainThread() && m_refCount == 0 ? undo->lastStepId() : 0;
 }
 
 void QlUndoManager::openGroup(const QString &actionName, const QVariantMap &info, quint64 joining)

@@ -50,7 +50,7 @@ public:
     // --- Groups ---
     void beginUndoGroup(const QString &actionName, const QVariantMap &info = {});
     // The step the last outermost group made, while it is still the one Undo takes back next;
-    // 0 when there is none.
+    // 0 when there is none or a group is open.
     quint64 lastStep() const;
     // As beginUndoGroup, but the outermost group goes on with `step` while that is still the
     // step Undo takes back next, so one Undo takes back both edits (a new note and the title

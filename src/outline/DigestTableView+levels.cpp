@@ -10,6 +10,7 @@
 #include <app/ShellServices.h>
 #include <app/QlCoachTaskManager.h>
 #include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
 #include <model/QlAppServices.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
@@ -232,6 +233,8 @@ TableIndex DigestTableView::createGroupFor(int r, bool indent, bool edit, bool a
         topicLinksDirty = true;
     updateDirty();
     tool->endUndoGroup();
+    // The first title typed into the new row joins the step that made it.
+    m_tempEditStep = QlUndoManager::sharedInstanceWith(context)->lastStep();
 
     const TableIndex index{0, int(m_infoLst.indexOf(row))};
     if (edit && !frameForRow(index).intersects(viewport()->rect()))

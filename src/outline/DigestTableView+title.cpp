@@ -13,6 +13,7 @@
 #include <app/QlCoachTaskManager.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
 #include <model/QlAppServices.h>
 #include <model/QlBookNote.h>
 #include <model/QlNoteMarkup.h>
@@ -29,6 +30,7 @@
 #include <QTextFrame>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -276,10 +278,13 @@ void DigestTableView::setNoteTitle(const AttributedString &typed, QlBookNote *no
     bool opened = false;
     bool changed = false;
     bool removed = false;
-    auto open = [&] {
+    const quint64 madeStep = temp ? std::exchange(m_tempEditStep, 0) : 0;
+    auto open = [&](quint64 joining = 0) {
         if (!opened)
-            tool->beginUndoGroup(QStringLiteral("changeTitle"),
-                                 {{QStringLiteral("noteid"), noteid}, {QStringLiteral("topicid"), topicid}});
+            QlUndoManager::sharedInstanceWith(tool->managedObjectContext())
+                ->beginUndoGroupJoining(joining, QStringLiteral("changeTitle"),
+                                        {{QStringLiteral("noteid"), noteid},
+                                         {QStringLiteral("topicid"), topicid}});
         opened = true;
     };
     const QString themeName = rowtheme::themeName();
@@ -304,7 +309,7 @@ void DigestTableView::setNoteTitle(const AttributedString &typed, QlBookNote *no
             removed = true;
         } else if (note->notetitle().isNull() || title != note->notetitle()) {
             const bool autoTitle = note->autoTitleMode();
-            open();
+            open(madeStep);
             note->setNotetitle(title);
             if (autoTitle) {
                 note->setHighlight_text(title);

@@ -915,6 +915,9 @@ private:
     QSet<QString> m_selNotes;
     QString m_focusTitle;
     QString m_tempEditNote;
+    // The undo step that made the note to edit: its first title joins it, so one Undo takes
+    // back the row made and named.
+    quint64 m_tempEditStep = 0;
     TableIndex m_shiftStartIndexPath{-1, -1};
     TableIndex m_addingIndexPath{-1, -1};
     double m_swipeOffset = 0;

@@ -39,6 +39,8 @@ STEPS = [
     (7, "title-quit", "a new note's title still being typed in the outline is kept when the "
                       "program quits"),
     (8, "delete-key", "the Delete key alone deletes the chosen note and Ctrl+Z brings it back"),
+    (12, "undo-new-row", "a row made with Return and named at once goes whole with one Ctrl+Z, "
+         "title and row, and comes back named with one Ctrl+Shift+Z"),
     (9, "drag", "beside the document, in Outline and Mind Map, a row dragged above an open "
                 "parent moves there in the store and the outline, and Ctrl+Z puts it back; the "
                 "open parent dragged down and Ctrl+Z comes back in its place still open"),
@@ -296,6 +298,38 @@ class Outline(Journey):
         D.wait_for("Echo back in the store", lambda: self.note("Echo note"), 10)
         self.wait_rows(rows, "the note back after Ctrl+Z")
 
+
+    def step_12(self):
+        rows = [DOCUMENT, "Alpha note", "Charlie note", "Delta note", "Echo note"]
+        title = "Foxtrot note"
+        self.choose("Echo note")
+        D.key("Escape")  # a click can open the row's menu; the key is the outline's
+        time.sleep(0.3)
+        count = self.notes_in_notebook()
+        D.key("Return")
+        time.sleep(0.8)
+        D.type_text(title)
+        time.sleep(0.3)
+        D.key("Return")
+        D.wait_for(f"'{title}' in the store", lambda: self.note(title), 10)
+        self.wait_rows(rows + [title], "the outline with the new row")
+        self.shot("12-made")
+        D.key("ctrl+z")
+        try:
+            D.wait_for("the new note gone after one Ctrl+Z",
+                       lambda: self.notes_in_notebook() == count or None, 10)
+        except D.StepFailed:
+            self.shot("12-not-gone")
+            raise D.StepFailed(f"one Ctrl+Z left the notebook {self.notes_in_notebook() - count} "
+                               f"note more, the outline showing {self.rows()}") from None
+        self.wait_rows(rows, "the outline without the new row after one Ctrl+Z")
+        D.key("ctrl+shift+z")
+        D.wait_for(f"'{title}' back after one Ctrl+Shift+Z", lambda: self.note(title), 10)
+        self.wait_rows(rows + [title], "the new row back, named")
+        # The outline as the steps after this one expect it.
+        D.key("ctrl+z")
+        D.wait_for("the new note gone again", lambda: self.notes_in_notebook() == count or None, 10)
+        self.wait_rows(rows, "the outline without the new row")
 
     def drag_row(self, title, to_y):
         """Presses on the outline row `title` and drags it straight up or down to `to_y`."""

@@ -300,6 +300,41 @@ TEST_F(Editing, IndentOfAFirstChildMakesAGroupInsideOneUndoStep)
     EXPECT_EQ(links("P"), "K|L|W");
 }
 
+// A row made and named is one step: one Undo takes back the row with the title first typed
+// into it, Redo brings both back; a later title is a step of its own.
+TEST_F(Editing, OneUndoTakesBackANewRowWithItsFirstTitle)
+{
+    tree();
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed after" : "named once");
+        load();
+        undo->clearAll();
+        list->createGroupFor(rowOf("W"), false, false, true);
+        const QString made = newNoteId();
+        ASSERT_FALSE(made.isEmpty());
+        ASSERT_EQ(list->tempEditNote(), made);
+        auto title = [&] {
+            QlBookNote *n = tool()->getNoteFromId(made);
+            return n ? n->notetitle() : QStringLiteral("(gone)");
+        };
+        list->setNoteTitle(AttributedString(QStringLiteral("Named row")), tool()->getNoteFromId(made), 1);
+        EXPECT_EQ(title(), QStringLiteral("Named row"));
+        if (renamed) {
+            list->setNoteTitle(AttributedString(QStringLiteral("Renamed row")),
+                               tool()->getNoteFromId(made), 1);
+            undo->undo();
+            EXPECT_EQ(title(), QStringLiteral("Named row"));
+        }
+        undo->undo();
+        EXPECT_EQ(title(), QStringLiteral("(gone)")) << "the row goes with its title";
+        EXPECT_EQ(links("P"), "K|L|W");
+        EXPECT_FALSE(undo->canUndo());
+        undo->redo();
+        EXPECT_EQ(title(), QStringLiteral("Named row"));
+        undo->undo();
+    }
+}
+
 TEST_F(Editing, NewSiblingPlacesAfterTheSubtreeOrAsFirstChild)
 {
     tree();
