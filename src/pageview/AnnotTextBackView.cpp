@@ -10,6 +10,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -38,6 +39,16 @@ protected:
     {
         QTextEdit::focusInEvent(event);
         m_owner->textViewDidBeginEditing();
+    }
+    // Escape ends the box as a click beside it does: what was typed is kept.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            event->accept();
+            m_owner->endEditing();
+            return;
+        }
+        QTextEdit::keyPressEvent(event);
     }
     void focusOutEvent(QFocusEvent *event) override
     {

@@ -38,7 +38,8 @@ STEPS = [
     (8, "text-box-switch", "Tools ▸ Select chosen while words are typed into a text box ends "
                            "the box and its editor, and the words stay on the page"),
     (20, "text-box-at-once", "the words typed at once after the click that makes a text box, "
-                             "with no wait and no click into it, all go into the box"),
+                             "with no wait and no click into it, all go into the box, and "
+                             "Escape ends the box with them on the page"),
     (18, "text-box-edge", "Tools ▸ Text Box clicked near the page's right edge opens the box on "
                           "the page, and the words typed into it show on the page whole, as wide "
                           "as they were typed"),
@@ -307,9 +308,13 @@ class ReaderJourney(study_loop.Loop):
         self.shot("20-typed")
         if got != words:
             raise D.StepFailed(f"of the words typed at once the box holds {got!r}")
-        D.move_pointer(px + pw * 0.5, py + ph * 0.12)
-        D.xdotool("click", "1")
-        D.wait_for("the text box's editor closed", lambda: not self.box_editors(frame), 10)
+        D.key("Escape")
+        try:
+            D.wait_for("the text box's editor closed by Escape",
+                       lambda: not self.box_editors(frame), 5)
+        except D.StepFailed:
+            self.shot("20-escape-left-it")
+            raise D.StepFailed("Escape left the text box's editor open") from None
         self.menu_item("Tools", "Select")
         time.sleep(1.0)
         shown = self.page_strip("20-shown", y + 8, x - 10, x + pw * 0.3)

@@ -25,6 +25,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QMimeData>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -278,6 +279,26 @@ TEST_F(TextBoxEditor, TakesTheKeysAsItOpens)
     QTextEdit *text = page->editingTextView();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->window()->focusWidget(), text);
+}
+
+// Escape ends the box as a click beside it does: the words typed reach the reader and the
+// editor goes; other keys are the text's.
+TEST_F(TextBoxEditor, EscapeEndsTheBoxKeepingWhatWasTyped)
+{
+    PDFPageView *page = open();
+    ASSERT_TRUE(page);
+    prepare(page, AttributedString("ab"));
+    page->beginEditTextBox();
+    QTextEdit *text = page->editingTextView();
+    ASSERT_TRUE(text);
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, "cd");
+    QTest::keyClick(text, Qt::Key_Escape, Qt::ShiftModifier); // not alone: the text's
+    EXPECT_TRUE(page->isEditingTextBox());
+    QTest::keyClick(text, Qt::Key_Escape);
+    EXPECT_FALSE(page->isEditingTextBox());
+    ASSERT_EQ(m_reader.storedTexts.size(), 1);
+    EXPECT_EQ(m_reader.storedTexts[0].string(), QStringLiteral("abcd"));
 }
 
 TEST_F(TextBoxEditor, GrowsAndShrinksWithItsLinesAndScalesWithTheZoom)
