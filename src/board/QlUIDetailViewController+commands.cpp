@@ -427,13 +427,7 @@ bool QlUIDetailViewController::editTagOfNote(const QVariantMap &info)
     // The chooser takes the record; the outline and the mind map name the note by its object
     // id, other panes by its identity.
     if (const std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance()) {
-        QlBookNote *record = nullptr;
-        if (note.metaType() == QMetaType::fromType<store::ObjectId>())
-            record = dynamic_cast<QlBookNote *>(
-                tool->managedObjectContext()->existingObjectWithId(note.value<store::ObjectId>()));
-        else if (note.typeId() == QMetaType::QString)
-            record = tool->getNoteFromId(note.toString());
-        if (record)
+        if (QlBookNote *record = tool->noteFromValue(note))
             note = QVariant::fromValue(record);
     }
     QWidget *boardView = m_board ? m_board->view() : nullptr;

@@ -38,9 +38,7 @@ QlBookNote *noteIn(const QVariantMap &info, const std::shared_ptr<QlModelTool> &
     const QVariant value = info.value(QStringLiteral("note"));
     if (value.metaType() == QMetaType::fromType<QlBookNote *>())
         return value.value<QlBookNote *>();
-    if (value.typeId() == QMetaType::QString && tool)
-        return tool->getNoteFromId(value.toString());
-    return nullptr;
+    return tool ? tool->noteFromValue(value) : nullptr;
 }
 
 QString topicIdIn(const QVariantMap &info)

@@ -71,6 +71,20 @@ QlBookNote *QlModelTool::getNoteFromIdSwitchReference(const QString &noteid, boo
     return note;
 }
 
+QlBookNote *QlModelTool::noteFromValue(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QlBookNote *>())
+        return value.value<QlBookNote *>();
+    if (value.metaType() == QMetaType::fromType<store::ObjectId>()) {
+        store::Context *ctx = managedObjectContext();
+        return ctx ? dynamic_cast<QlBookNote *>(ctx->existingObjectWithId(value.value<store::ObjectId>()))
+                   : nullptr;
+    }
+    if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+        return getNoteFromId(value.toString());
+    return nullptr;
+}
+
 bool QlModelTool::hasNote(const QString &noteid)
 {
     if (noteid.isNull())

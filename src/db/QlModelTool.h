@@ -135,6 +135,9 @@ public:
     // --- Notes by id (+notes) ---
     QlBookNote *getNoteFromId(const QString &noteid) override;
     QlBookNote *getNoteFromIdSwitchReference(const QString &noteid, bool switchRef) override;
+    // The note a notification's value names: the record itself, its object id (the outline and
+    // the map post those) or its identity (other panes); none for anything else.
+    QlBookNote *noteFromValue(const QVariant &value);
     bool hasNote(const QString &noteid);
     QVariantMap getNoteInfoFromIdPropertiesToFetch(const QString &noteid, const QStringList &properties);
     store::Record *getNoteSyncFromId(const QString &noteid);

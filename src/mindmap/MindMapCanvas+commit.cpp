@@ -270,8 +270,11 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
                 QlBookNote *draft = tool->getNoteFromId(id);
                 if (!draft)
                     return;
+                // The window opens on the note itself: without it the board shows the notebook's
+                // root space in place of the idea box just named.
                 self->postToCanvas(QStringLiteral("OpenDraftMindMap"),
-                                   {{QStringLiteral("noteid"), id},
+                                   {{QStringLiteral("note"), recordValue(draft)},
+                                    {QStringLiteral("noteid"), id},
                                     {QStringLiteral("topicid"), draft->topicid()},
                                     {QStringLiteral("draft"), true}});
             });

@@ -730,15 +730,7 @@ bool MindMapScrollView::performDragOperation(const QVariantMap &info)
 
 QlBookNote *MindMapScrollView::noteFromValue(const QVariant &value) const
 {
-    if (auto *note = value.value<QlBookNote *>())
-        return note;
-    if (value.typeId() == qMetaTypeId<store::ObjectId>()) {
-        store::Context *ctx = dbTool()->managedObjectContext();
-        if (ctx)
-            return dynamic_cast<QlBookNote *>(
-                ctx->existingObjectWithId(value.value<store::ObjectId>()));
-    }
-    return value.toString().isEmpty() ? nullptr : dbTool()->getNoteFromId(value.toString());
+    return dbTool()->noteFromValue(value);
 }
 
 void MindMapScrollView::focusNoteInDigestView(const Notification &n, bool repeated)

@@ -558,17 +558,8 @@ QlBookNote *NoteSearchViewController::noteFromValue(const QVariant &value) const
 {
     if (!value.isValid() || value.isNull())
         return nullptr;
-    if (value.metaType() == QMetaType::fromType<QlBookNote *>())
-        return value.value<QlBookNote *>();
     std::shared_ptr<QlModelTool> tool = modelTool();
-    if (!tool)
-        return nullptr;
-    if (value.metaType() == QMetaType::fromType<store::ObjectId>())
-        return dynamic_cast<QlBookNote *>(
-            tool->managedObjectContext()->existingObjectWithId(value.value<store::ObjectId>()));
-    if (value.typeId() == QMetaType::QString)
-        return tool->getNoteFromId(value.toString());
-    return nullptr;
+    return tool ? tool->noteFromValue(value) : nullptr;
 }
 
 bool NoteSearchViewController::own(const Notification &n) const

@@ -157,15 +157,7 @@ QList<QlBookNote *> NoteLineRecolour::notesFromValue(const QVariant &value)
         ? QVariant(value.toStringList()).toList()
         : value.toList();
     for (const QVariant &v : list) {
-        QlBookNote *note = nullptr;
-        if (v.metaType() == QMetaType::fromType<QlBookNote *>())
-            note = v.value<QlBookNote *>();
-        else if (v.metaType() == QMetaType::fromType<store::ObjectId>() && tool)
-            note = dynamic_cast<QlBookNote *>(
-                tool->managedObjectContext()->existingObjectWithId(v.value<store::ObjectId>()));
-        else if (v.typeId() == QMetaType::QString && tool)
-            note = tool->getNoteFromId(v.toString());
-        if (note)
+        if (QlBookNote *note = tool ? tool->noteFromValue(v) : nullptr)
             notes << note;
     }
     return notes;

@@ -63,6 +63,29 @@ TEST_F(Lookups, NotesByIdKeepTheGivenOrder)
 
 // Many ids read in one request take what a look-up of each id alone takes: repeats kept, in
 // the order named, missing ids left out, the temporary note skipped only when asked.
+TEST_F(Lookups, ANotificationsValueNamesItsNoteEveryWayPanesPostIt)
+{
+    // The map and the outline post a note's object id, other panes its record or identity:
+    // a reader that knew only some of these opened an idea box's window on the whole notebook.
+    QlBookNote *note = tool()->getNoteFromId(nid(6));
+    ASSERT_NE(note, nullptr);
+    const struct {
+        const char *name;
+        QVariant value;
+        QlBookNote *expected;
+    } cases[] = {
+        {"the record", QVariant::fromValue(note), note},
+        {"its object id", QVariant::fromValue(note->objectId()), note},
+        {"its identity", nid(6), note},
+        {"an unknown identity", QStringLiteral("x"), nullptr},
+        {"an empty identity", QString(), nullptr},
+        {"nothing", QVariant(), nullptr},
+        {"a number", QVariant(6), nullptr},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tool()->noteFromValue(c.value), c.expected) << c.name;
+}
+
 TEST_F(Lookups, NotesByIdInOneRequestAreTheNotesOfEachIdAlone)
 {
     const QStringList ids{nid(6), QStringLiteral("x"), nid(3), nid(6), nid(12), nid(3)};

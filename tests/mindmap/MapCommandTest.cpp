@@ -736,6 +736,48 @@ TEST_F(MapCommandTest, IdeaMapButtonMergesADraftAndAsksToOpenIt)
     EXPECT_EQ(undo()->undoActionName(), QStringLiteral("ideaAtNote"));
 }
 
+TEST_F(MapCommandTest, EveryWayToAnIdeaBoxNamesItsNoteToTheBoard)
+{
+    // The board opens the draft window on the note the notification's "note" names; without it
+    // the window shows the notebook's root space.
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"the idea map button", [&] { canvas()->ideaAtNote(node(2)); }},
+        {"the draft command on a node with an idea box",
+         [&] {
+             select({3});
+             ASSERT_NE(canvas()->newChildOrSibling(true, true), nullptr);
+             typeAndEnd(QStringLiteral("ideas"));
+             QTest::qWait(400);
+             posted.clear();
+             focus(3);
+             canvas()->draftCurrentNote();
+         }},
+        {"a first title given to a new idea box",
+         [&] {
+             select({4});
+             ASSERT_NE(canvas()->newChildOrSibling(true, true), nullptr);
+             typeAndEnd(QStringLiteral("more ideas"));
+         }},
+    };
+    addSiblings();
+    loaded();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        listen({"OpenDraftMindMap"});
+        c.act();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, 2000));
+        QlBookNote *idea = tool()->noteFromValue(posted.front().second.value(QStringLiteral("note")));
+        ASSERT_NE(idea, nullptr);
+        EXPECT_TRUE(idea->draft());
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+        posted.clear();
+    }
+}
+
 // ---- Keys ----
 
 TEST_F(MapCommandTest, KeyTableAnswers)
