@@ -143,10 +143,7 @@ NoteCardView::NoteCardView(QWidget *parent)
     const bool board3 = m_host->studyMode() == 3;
     setContentInsets(QMargins(0, board3 && !m_popoverMode ? 0 : 10, 0,
                               isNoteEditable(nullptr) ? 200 : 44));
-    QPalette pal = viewport()->palette();
-    pal.setColor(QPalette::Window, themeColor(QlTheme::Role::BookPage));
-    pal.setColor(QPalette::Base, themeColor(QlTheme::Role::BookPage));
-    viewport()->setPalette(pal);
+    applyPageColour();
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     setAllowsSelection(false);
@@ -165,6 +162,22 @@ NoteCardView::NoteCardView(QWidget *parent)
         this, QStringLiteral("SaveMindMapThumbnail"), nullptr,
         [this](const Notification &n) { draftThumbnailDelivered(n.userInfo); });
     setUpGestures();
+}
+
+void NoteCardView::applyPageColour()
+{
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Window, themeColor(QlTheme::Role::BookPage));
+    pal.setColor(QPalette::Base, themeColor(QlTheme::Role::BookPage));
+    viewport()->setPalette(pal);
+}
+
+void NoteCardView::refreshTheme()
+{
+    applyPageColour();
+    // Rows take their colours as they are made. The card keeps what it shows (the answers
+    // peeked at, a comment being typed).
+    reloadData();
 }
 
 // ----- Draft map thumbnails -----

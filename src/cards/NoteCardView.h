@@ -99,6 +99,9 @@ public:
     // Reads the mask options of the card note's notebook again, empties the height, mask-map
     // and review-sketch state and reloads (after any change of shown content).
     void refresh();
+    // The page colour and every row again in the current theme (the editor runs it on a change
+    // of colours).
+    void refreshTheme();
 
     // ----- Mask options and mask map -----
     // The options of the notebook of the card's first note (read when notes are set and at
@@ -383,6 +386,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void applyPageColour();
     friend class NoteCardCell;
     // VirtualTableSource
     int numberOfSections(VirtualTableView *) override { return sectionCount(); }

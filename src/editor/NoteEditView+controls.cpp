@@ -53,8 +53,14 @@ Autoresize::Mask maskFor(Anchor a)
     return Flag::None;
 }
 
+// The property a button's look and title colours are kept under, so that a change of colours
+// gives them again in the new theme.
+constexpr char kLookProperty[] = "editorLook";
+constexpr char kTitleColoursProperty[] = "editorTitleColours";
+
 void standardTitleColours(Button *b, bool withDisabled)
 {
+    b->setProperty(kTitleColoursProperty, withDisabled);
     b->setTitleColor(role(QlTheme::Role::Tint));
     b->setTitleColor(QlTheme::blend(role(QlTheme::Role::TintForSelected),
                                     role(QlTheme::Role::HighlightBlend), 0.5),
@@ -72,9 +78,10 @@ QFont systemFont(double size, bool bold = false)
     return f;
 }
 
-void applyLook(Button *b, const char *image, Look look)
+void applyLook(Button *b, const QString &image, Look look)
 {
-    const QImage picture = EditorImages::named(QString::fromLatin1(image));
+    b->setProperty(kLookProperty, QVariantList{image, int(look)});
+    const QImage picture = image.isEmpty() ? QImage() : EditorImages::named(image);
     switch (look) {
     case Look::Plain:
         ButtonLooks::setSimpleImage(b, picture);
@@ -86,6 +93,11 @@ void applyLook(Button *b, const char *image, Look look)
         ButtonLooks::setSimpleImageForUnderlineSelect(b, picture);
         break;
     }
+}
+
+void applyLook(Button *b, const char *image, Look look)
+{
+    applyLook(b, QString::fromLatin1(image), look);
 }
 
 // A button of the editor: a frame, an accessible name (the tooltip's text when it has one),
@@ -128,14 +140,6 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     // Actions of later parts of the editor are connected when those parts arrive; until then
     // their buttons are hidden or do nothing.
     auto none = [] {};
-
-    m_toolbarView->setPalette([&] {
-        QPalette pal = m_toolbarView->palette();
-        QColor c = role(QlTheme::Role::BookPage);
-        c.setAlphaF(0.95f);
-        pal.setColor(QPalette::Window, c);
-        return pal;
-    }());
 
     // Bottom toolbar.
     m_commentButton = makeButton(p, {10, yb, 44, 40}, Anchor::BottomLeft, L("Comment"), this,
@@ -191,11 +195,6 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     m_titleSwitchLabel = new QLabel(L("SetTitleHighlight"), p);
     m_titleSwitchLabel->setGeometry(QRectF(86, yb + 6, 114, 28).toRect());
     m_titleSwitchLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    {
-        QPalette pal = m_titleSwitchLabel->palette();
-        pal.setColor(QPalette::WindowText, role(QlTheme::Role::Text));
-        m_titleSwitchLabel->setPalette(pal);
-    }
     Autoresize::setMask(m_titleSwitchLabel, maskFor(Anchor::BottomLeft));
     m_titleSwitchLabel->hide();
 
@@ -282,11 +281,6 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
         m_dragHandler->setGeometry(QRectF(60 + (w - 120) / 3, 13, (w - 120) / 3, 4).toRect());
         Autoresize::setMask(m_dragHandler, Flag::FlexibleWidth | Flag::FlexibleBottomMargin);
         m_dragHandler->setAutoFillBackground(true);
-        QPalette pal = m_dragHandler->palette();
-        QColor c = role(QlTheme::Role::Text);
-        c.setAlphaF(0.5f);
-        pal.setColor(QPalette::Window, c);
-        m_dragHandler->setPalette(pal);
     }
 
     // Card-mode bar.
@@ -344,8 +338,6 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     m_flagButton = makeButton(p, {0, 0, kCardStripHeight, kCardStripHeight}, Anchor::None,
                               L("Flag"), this, [this] { setFlagged(); });
     applyLook(m_flagButton, "starline", Look::Plain);
-    m_flagButton->setImage(ButtonLooks::tintImageForSelected(EditorImages::named(QStringLiteral("star"))),
-                           Button::State::Selected);
     m_cardCommentButton = makeButton(p, {0, 0, kCardStripHeight, kCardStripHeight}, Anchor::None,
                                      L("Card comment"), this, none);
     applyLook(m_cardCommentButton, "cardcomment", Look::Select);
@@ -359,23 +351,12 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     m_testResult->setGeometry(QRectF((w - 240) / 2, h - 35, 240, 40).toRect());
     Autoresize::setMask(m_testResult, maskFor(Anchor::BottomCentre));
     m_testResult->setCornerRadius(10);
-    m_testResult->setDeselectedColor(role(QlTheme::Role::DarkBookHeader));
-    m_testResult->setSelectedColor(role(QlTheme::Role::HighlightBlend));
-    m_testResult->setDeselectedFontColor(role(QlTheme::Role::HighlightBlend));
-    m_testResult->setSelectedFontColor(role(QlTheme::Role::Text));
-    m_testResult->setDividerColor(role(QlTheme::Role::MindMap));
     m_testResult->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_testResult->hide();
-    const QColor blendColor = role(QlTheme::Role::HighlightBlend);
-    auto product = [&](const QColor &c) {
-        return QColor::fromRgbF(c.redF() * blendColor.redF(), c.greenF() * blendColor.greenF(),
-                                c.blueF() * blendColor.blueF());
-    };
     auto reviewButton = [&](const char *key, const QColor &base) {
         Button *b = makeButton(p, {0, 0, 10, 44}, Anchor::None, L(key), this, none);
         b->setTitle(L(key));
-        b->setTitleColor(blendColor);
-        b->setProperty("reviewColour", product(base));
+        b->setProperty("answerColour", base);
         b->hide();
         return b;
     };
@@ -395,10 +376,71 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     for (QWidget *wgt : order)
         if (wgt)
             wgt->raise();
+    applyControlColours();
+}
+
+void NoteEditView::applyControlColours()
+{
+    auto fill = [](QWidget *w, QPalette::ColorRole which, QColor c, float alpha = 1.0f) {
+        if (!w)
+            return;
+        c.setAlphaF(alpha);
+        QPalette pal = w->palette();
+        pal.setColor(which, c);
+        w->setPalette(pal);
+    };
+    fill(m_toolbarView, QPalette::Window, role(QlTheme::Role::BookPage), 0.95f);
+    fill(m_titleSwitchLabel, QPalette::WindowText, role(QlTheme::Role::Text));
+    fill(m_dragHandler, QPalette::Window, role(QlTheme::Role::Text), 0.5f);
+    m_testResult->setDeselectedColor(role(QlTheme::Role::DarkBookHeader));
+    m_testResult->setSelectedColor(role(QlTheme::Role::HighlightBlend));
+    m_testResult->setDeselectedFontColor(role(QlTheme::Role::HighlightBlend));
+    m_testResult->setSelectedFontColor(role(QlTheme::Role::Text));
+    m_testResult->setDividerColor(role(QlTheme::Role::MindMap));
+    // The answers' plates are their own colours seen through the theme's paper.
+    const QColor blendColor = role(QlTheme::Role::HighlightBlend);
+    for (Button *b : {m_hardButton, m_goodButton, m_easyButton}) {
+        const QColor c = b->property("answerColour").value<QColor>();
+        b->setTitleColor(blendColor);
+        b->setProperty("reviewColour",
+                       QColor::fromRgbF(c.redF() * blendColor.redF(), c.greenF() * blendColor.greenF(),
+                                        c.blueF() * blendColor.blueF()));
+    }
+    m_flagButton->setImage(ButtonLooks::tintImageForSelected(EditorImages::named(QStringLiteral("star"))),
+                           Button::State::Selected);
+}
+
+void NoteEditView::refreshTheme()
+{
+    // Every picture and title in the looks it was last given, tinted again.
+    for (Button *b : findChildren<Button *>()) {
+        const QVariantList look = b->property(kLookProperty).toList();
+        if (look.size() == 2)
+            applyLook(b, look.at(0).toString(), Look(look.at(1).toInt()));
+        if (const QVariant titles = b->property(kTitleColoursProperty); titles.isValid())
+            standardTitleColours(b, titles.toBool());
+    }
+    applyControlColours();
+    applyCardModeLook(m_cardModeInReview);
+    applyFrameColours();
+    QSet<NoteCardView *> cards;
+    for (FlashPageView *page : std::as_const(m_visiblePages))
+        cards.insert(page->card());
+    cards.insert(m_noteEditor);
+    for (NoteCardView *card : std::as_const(cards))
+        if (card)
+            card->refreshTheme();
+    applyAnswerPlates();
+}
+
+void NoteEditView::setButtonLook(Button *button, const QString &image)
+{
+    applyLook(button, image, Look::Plain);
 }
 
 void NoteEditView::applyCardModeLook(bool review)
 {
+    m_cardModeInReview = review;
     // In a review the bar is clear over the review's background, its control in the card's
     // colours; otherwise both as over a page.
     m_cardModeBack->setAutoFillBackground(!review);

@@ -400,9 +400,8 @@ void NoteEditView::addPaint(QObject *sender)
     m_noteEditor->refresh();
     refreshUndoRedo();
     const bool presentation = m_services->presentationDisplay();
-    ButtonLooks::setSimpleImage(m_zoomPaintButton,
-                                EditorImages::named(paintZoomed() ? QStringLiteral("collapseall")
-                                                                  : QStringLiteral("expandall")));
+    setButtonLook(m_zoomPaintButton,
+                  paintZoomed() ? QStringLiteral("collapseall") : QStringLiteral("expandall"));
     m_zoomPaintButton->setVisible(m_noteLineMode && !presentation);
     if (m_noteLineMode && !paintZoomed() && !presentation &&
         UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_zoompaintfull")))
@@ -446,9 +445,7 @@ void NoteEditView::zoomPaint()
     tilepages();
     if (m_highlight)
         m_highlight->view()->setGeometry(m_paintContainer->rect());
-    ButtonLooks::setSimpleImage(m_zoomPaintButton,
-                                EditorImages::named(zoomIn ? QStringLiteral("collapseall")
-                                                           : QStringLiteral("expandall")));
+    setButtonLook(m_zoomPaintButton, zoomIn ? QStringLiteral("collapseall") : QStringLiteral("expandall"));
     defaults->setBoolForKey(zoomIn, QStringLiteral("quillon_zoompaintfull"));
     updateDrawButtons();
 }

@@ -159,9 +159,7 @@ void NoteEditView::zoomEdit()
 {
     UserDefaults *d = UserDefaults::standardUserDefaults();
     const bool was = d->boolForKey(QStringLiteral("quillon_fulledit"));
-    ButtonLooks::setSimpleImage(m_zoomEditButton,
-                                EditorImages::named(was ? QStringLiteral("expand50")
-                                                        : QStringLiteral("collapse50")));
+    setButtonLook(m_zoomEditButton, was ? QStringLiteral("expand50") : QStringLiteral("collapse50"));
     d->setBoolForKey(!was, QStringLiteral("quillon_fulledit"));
     layoutSubviews();
 }
@@ -357,21 +355,31 @@ void NoteEditView::layoutTestButtons(double W, double H, double m)
     const QPointF p = m_pagesView->pos();
     const double b = (W - m_markWidth - 2 * m - 40) / 3;
     const double r = p.y() + (H - 156) + 20;
-    const QSizeF size(qMax(1.0, b), 44);
-    const QColor blendColor = themeColour(QlTheme::Role::HighlightBlend);
     returnAnswerButtons();
     // Folded, they keep their place on screen below the strip.
     const double shift = m_bookViewMode ? height() - kCardStripHeight : 0;
     int i = 0;
     for (Button *button : {m_hardButton, m_goodButton, m_easyButton}) {
         button->setGeometry(QRectF(p.x() + i * (b + 20), r + shift, b, 44).toRect());
+        ++i;
+    }
+    m_answerPlateSize = QSizeF(qMax(1.0, b), 44);
+    applyAnswerPlates();
+    placeAnswerButtons();
+}
+
+void NoteEditView::applyAnswerPlates()
+{
+    if (m_answerPlateSize.isEmpty())
+        return;
+    const QSizeF size = m_answerPlateSize;
+    const QColor blendColor = themeColour(QlTheme::Role::HighlightBlend);
+    for (Button *button : {m_hardButton, m_goodButton, m_easyButton}) {
         const QColor base = button->property("reviewColour").value<QColor>();
         button->setBackgroundImage(FlatLook::plate(base, size, QRectF(QPointF(), size), 8));
         const QImage pressed =
             FlatLook::plate(QlTheme::blend(base, blendColor, 0.5), size, QRectF(QPointF(), size), 8);
         button->setBackgroundImage(pressed, Button::State::Highlighted);
         button->setBackgroundImage(pressed, Button::State::Selected);
-        ++i;
     }
-    placeAnswerButtons();
 }

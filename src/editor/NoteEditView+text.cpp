@@ -204,7 +204,7 @@ bool NoteEditView::startNoteEditMode(QlBookNote *note, int index)
     // The inline editor takes the typing; the card shows where the comment goes.
     // The comment button is how the edit ends (besides Ctrl+Enter), so it shows while open.
     m_commentButton->setTitle(localized("Done"));
-    ButtonLooks::setSimpleImage(m_commentButton, QImage());
+    setButtonLook(m_commentButton, QString());
     m_commentButton->show();
     m_commentButton->raise();
     m_moreButton->hide();
@@ -237,7 +237,7 @@ void NoteEditView::endNoteEditMode(bool save)
     if (m_noteEditor)
         m_noteEditor->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     m_commentButton->setTitle(QString());
-    ButtonLooks::setSimpleImage(m_commentButton, EditorImages::named(QStringLiteral("comment")));
+    setButtonLook(m_commentButton, QStringLiteral("comment"));
     m_commentButton->hide();
     std::shared_ptr<InlineCommentEditor> old(std::move(m_commentController));
     const QString targetId = m_inlineTargetNoteId;

@@ -68,7 +68,28 @@ protected:
     }
 };
 
+QColor frameRole(QlTheme::Role r)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(r) : QlTheme::color(r, {});
+}
+
 } // namespace
+
+void NoteEditView::applyFrameColours()
+{
+    if (m_noteLineMode && m_presentation) {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, frameRole(QlTheme::Role::DarkBookHeader));
+        setPalette(p);
+    }
+    if (auto *container = dynamic_cast<ShadowContainer *>(m_editFrameViewContainer)) {
+        QColor sc = frameRole(QlTheme::Role::Shadow);
+        sc.setAlphaF(0.5f);
+        container->colour = sc;
+        container->update();
+    }
+}
 
 // ----- Pages -----
 
@@ -146,11 +167,6 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
     if (m_noteLineMode) {
         if (m_presentation) {
             setAutoFillBackground(true);
-            QPalette p = palette();
-            p.setColor(QPalette::Window, AppDelegate::sharedInstance()
-                                              ? AppDelegate::sharedInstance()->color(QlTheme::Role::DarkBookHeader)
-                                              : QlTheme::color(QlTheme::Role::DarkBookHeader, {}));
-            setPalette(p);
         } else {
             // The panel is rounded and clipped to its corners.
             m_panelRadius = 15;
@@ -161,11 +177,6 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
         m_editFrameViewContainer->setObjectName(QStringLiteral("editFrameViewContainer"));
         m_editFrameViewContainer->setGeometry(rect());
         Autoresize::setMask(m_editFrameViewContainer, Flag::FlexibleWidth | Flag::FlexibleHeight);
-        QColor sc = AppDelegate::sharedInstance()
-                        ? AppDelegate::sharedInstance()->color(QlTheme::Role::Shadow)
-                        : QlTheme::color(QlTheme::Role::Shadow, {});
-        sc.setAlphaF(0.5f);
-        container->colour = sc;
         container->panel = m_editFrameView;
         m_editFrameView->setParent(m_editFrameViewContainer);
         m_editFrameView->setGeometry(panel.toRect());
@@ -220,11 +231,15 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
     m_penIndex = defaults()->integerForKey(QStringLiteral("quillon_penindex_card"));
     m_brushIndex = defaults()->integerForKey(QStringLiteral("quillon_brushindex_card"));
     buildControls(w, h, e, mode, m_presentation);
+    applyFrameColours();
 
     FlashPageView *page = makePage();
     page->setCard(card);
     m_visiblePages.insert(page);
 
+    // The View menu's colours stay reachable while the editor is open: it takes them at once.
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("RefreshTheme"), nullptr, [this](const Notification &) { refreshTheme(); });
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("DismissPopover"), nullptr,
         [this](const Notification &n) { closePopover(n); });

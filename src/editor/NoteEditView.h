@@ -211,6 +211,12 @@ public:
     void showOutsideReview();
     // The card-mode bar's colours in a review or outside one.
     void applyCardModeLook(bool review);
+    // Every control, the frame and the cards in the current theme's colours, as an editor
+    // opened in it shows them (run on "RefreshTheme").
+    void refreshTheme();
+    // A plain-look picture from the editor's images (none for an empty name), given again in
+    // the new tint when the colours change.
+    static void setButtonLook(Button *button, const QString &image);
 
     // ----- Controls -----
     NoteCardView *noteEditor() const override;
@@ -530,11 +536,16 @@ private:
     void scrollViewWillBeginDragging(ZoomingScrollView *) override;
 
     void buildControls(double w, double h, double e, int studyMode, bool presentation);
+    // The theme's colours on what buildControls made and on the frame around the panel.
+    void applyControlColours();
+    void applyFrameColours();
     void restorePosition();
     void savePosition();
     // The map card over the card area (its frame and, while reviewing, rounded corners).
     void placeMiniMap();
     void layoutTestButtons(double w, double h, double m);
+    // The answers' plates at the size the last layout gave them, in the theme's colours.
+    void applyAnswerPlates();
     // Folded to its strip, the editor shows only its bottom: the answer buttons, which keep
     // their place on screen below it, are held by the editor's parent meanwhile.
     void placeAnswerButtons();
@@ -588,6 +599,8 @@ private:
     double m_markWidth = 0;
     bool m_longLan = false;
     bool m_inComment = false;
+    bool m_cardModeInReview = false; // which look the card-mode bar last took
+    QSizeF m_answerPlateSize;
     QVariantList m_sysHashtags;
     double m_yOff = -1000;
     bool m_paintActive = false;

@@ -68,18 +68,6 @@ FILE_NAME = "annotated-memo.pdf"
 ANNOTATION_WORDS = "Check the harvest dates"
 
 
-def contrast(a, b):
-    """The contrast ratio of two colours "RRGGBB", as accessibility guidelines define it."""
-    def luminance(colour):
-        def channel(c):
-            c /= 255
-            return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
-        r, g, b = (channel(int(colour[i:i + 2], 16)) for i in (0, 2, 4))
-        return 0.2126 * r + 0.7152 * g + 0.0722 * b
-    high, low = sorted((luminance(a), luminance(b)), reverse=True)
-    return (high + 0.05) / (low + 0.05)
-
-
 def annotated_pdf(path):
     """One letter-sized page with a line of text and a red square annotation over it."""
     text = b"BT /F1 16 Tf 72 700 Td (Amber orchards ripen slowly in the autumn sun.) Tj ET"
@@ -397,10 +385,7 @@ class Annotations(Journey):
     def legible(self, button, shot, least):
         """The strongest contrast between the bar under `button` (its most common colour) and
         any colour drawn in it, on the screenshot `shot`; the step fails below `least`."""
-        box = tuple(int(v) for v in D.extents(button))
-        counts = D.colour_counts(shot, box)
-        under = max(counts)[1]
-        best = max((contrast(under, c) for n, c in counts if n >= 3), default=1)
+        under, best = D.strongest_contrast(shot, tuple(int(v) for v in D.extents(button)))
         if best < least:
             raise D.StepFailed(f"'{D.name_of(button)}' is drawn at a contrast of {best:.2f} "
                                f"with its bar #{under} ({shot})")

@@ -409,6 +409,26 @@ def pixels_differing(png, box, background=None):
     return (total - most) / total
 
 
+def contrast(a, b):
+    """The contrast ratio of two colours "RRGGBB", as accessibility guidelines define it."""
+    def luminance(colour):
+        def channel(c):
+            c /= 255
+            return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+        r, g, b = (channel(int(colour[i:i + 2], 16)) for i in (0, 2, 4))
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+    high, low = sorted((luminance(a), luminance(b)), reverse=True)
+    return (high + 0.05) / (low + 0.05)
+
+
+def strongest_contrast(png, box, least_pixels=3):
+    """The box's most common colour (what its words stand on) and the strongest contrast any
+    colour drawn on at least `least_pixels` of its pixels has with it."""
+    counts = colour_counts(png, box)
+    under = max(counts)[1]
+    return under, max((contrast(under, c) for n, c in counts if n >= least_pixels), default=1)
+
+
 def most_common_colour(png, box):
     """The most common colour ("RRGGBB") in box (x, y, w, h) of the picture."""
     return max(colour_counts(png, box), default=(0, ""))[1]

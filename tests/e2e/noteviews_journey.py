@@ -76,6 +76,9 @@ STEPS = [
     (14, "night-list", "with the notes search list open over the map after a new start, "
                        "View ▸ Night Colours darkens its rows at once, and Light Colours "
                        "lightens them again"),
+    (15, "night-editor", "with a side note's editor and its hashtag chooser open beside the "
+                         "document, View ▸ Night Colours darkens both at once, Sepia and Light "
+                         "Colours lighten them again, their words legible in each"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -88,6 +91,8 @@ RANGE_DECK = "Range deck"
 SAMPLE = "Corvanelle Notebook Sample"
 # The sample's note beside the page the document opens at, as the side notes name it.
 SIDE_NOTE = "What does rating an answer do?"
+# The sample's first note, beside the document's first page.
+FIRST_SIDE_NOTE = "Highlights become notes"
 # The choices of the excerpt settings' "Insert new excerpt at" row, as the panel shows them.
 INSERT_CHOICES = ("Document Contents", "Document Node", "Selected Node")
 
@@ -1024,6 +1029,60 @@ class NoteViews(Journey):
         D.wait_for("the open list's rows darkened", lambda: shade() < 110 or None, 10)
         self.menu_item("View", "Light Colours")
         D.wait_for("the rows light again", lambda: shade() > 160 or None, 10)
+
+    def step_15(self):
+        if not D.find_all(self.app(), role="filler", name="Study board"):
+            self.open_sample()
+        self.menu_item("View", "Document")
+        handle = D.find(self.app(), "the Side notes button", timeout=10, role="push button",
+                        name="Side notes")
+        if not any(D.showing(c) and D.extents(c)[2] > 0 for c in
+                   D.find_all(self.app(), role="filler", name="Side notes")):
+            D.press(handle)
+        # The document stands at its first page or at the page an earlier step left it on.
+        note = next((n for n in (FIRST_SIDE_NOTE, SIDE_NOTE) if self.side_note_of(n, 5)), None)
+        if note is None:
+            raise D.StepFailed(f"neither '{FIRST_SIDE_NOTE}' nor '{SIDE_NOTE}' is in the side "
+                               "notes")
+        x, y, w, h = self.side_note_of(note, 5)
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
+        editor = D.find(self.app(), "the note editor", timeout=10, role="filler",
+                        name="Note editor")
+        title = D.find(editor, "the card's title row", timeout=10, role="filler", name=note)
+        D.press(D.find(editor, "the card's Hashtags button", role="push button",
+                       name="Hashtags"))
+        field = D.find(self.app(), "the hashtag chooser's search field", timeout=10,
+                       role="text", name="Search hashtags")
+        chooser = field.parent
+
+        def looks(name):
+            """The lightness of the card's and the chooser's backgrounds, and how legible the
+            card's title is on its own."""
+            png = self.shot(f"15-{name}")
+            card, words = D.strongest_contrast(png, tuple(D.extents(title)))
+            cx, cy, cw, _ = D.extents(chooser)
+            back = D.most_common_colour(png, (cx, cy, cw, 40))
+            shade = lambda c: sum(int(c[i:i + 2], 16) for i in (0, 2, 4)) / 3
+            return shade(card), shade(back), words
+
+        # Each theme's card and chooser, dark only at night.
+        for colours, dark in (("Night Colours", True), ("Sepia Colours", False),
+                              ("Light Colours", False), ("Night Colours", True),
+                              ("Light Colours", False)):
+            self.menu_item("View", colours)
+            name = colours.split()[0].lower()
+            try:
+                D.wait_for(f"the editor and chooser in the {name} colours", lambda: (
+                    lambda card, back, words: (card < 110) == dark and (back < 110) == dark
+                    and words >= 4.5)(*looks(name)) or None, 10)
+            except D.StepFailed:
+                card, back, words = looks(f"{name}-failed")
+                raise D.StepFailed(f"in the {name} colours the card's background is "
+                                   f"{card:.0f} light, the chooser's {back:.0f}, the title "
+                                   f"drawn at a contrast of {words:.2f}") from None
+        D.key("Escape")
+        D.absent(self.app(), "the hashtag chooser after Escape", role="text",
+                 name="Search hashtags")
 
 
 if __name__ == "__main__":
