@@ -6,9 +6,11 @@
 #include "QlUIMenuCell.h"
 #include "ShellUiLook.h"
 
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/NavigationController.h>
 #include <widgets/FlatLook.h>
+#include <widgets/QlWidgetHost.h>
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -73,6 +75,12 @@ void QlUIMenuController::loadView()
     m_table = new QlMenuTableView(this, root);
     layout->addWidget(m_table);
     setView(root);
+    // A menu left open while the colours change (from the menu bar) takes them at once.
+    NotificationCenter::defaultCenter()->addObserver(this, kRefreshThemeNotification, nullptr,
+                                                     [this](const Notification &) {
+                                                         if (view()->isVisible())
+                                                             viewWillAppear(false);
+                                                     });
 }
 
 QlMenuTableView *QlUIMenuController::menuTableView()

@@ -12,6 +12,7 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/NavigationController.h>
 #include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlWidgetHost.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -499,4 +500,36 @@ TEST(Menu, TableShowsEveryRowAtItsHeight)
     EXPECT_EQ(cells.at(1)->geometry().top(), 30 + 40 + 30);
     EXPECT_EQ(cells.at(1)->height(), 60);
     EXPECT_EQ(cells.at(2)->geometry().top(), 30 + 40 + 30 + 60);
+}
+
+// A menu left open while the colours change shows what one opened in the new theme does.
+TEST(Menu, AnOpenMenuTakesANewThemeAsOneOpenedInIt)
+{
+    auto *host = dynamic_cast<QlDefaultWidgetHost *>(QlWidgetHost::shared());
+    ASSERT_TRUE(host);
+    const auto open = [](QlUIMenuController &menu) {
+        menu.setRowHeight(40);
+        menu.setCommandTable({row("a"), row("b")});
+        menu.setSections({section(0, 2, {{"title", "First"}})});
+        menu.view()->resize(300, 300);
+        menu.view()->show(); // as a popover shows it
+    };
+    const auto looks = [](QlUIMenuController &menu) {
+        QList<QColor> out{menu.menuTableView()->viewport()->palette().color(QPalette::Base)};
+        for (const QlUIMenuCell *cell : menu.menuTableView()->visibleCells())
+            out << cell->titleLabel()->palette().color(QPalette::WindowText);
+        return out;
+    };
+    QlUIMenuController shown;
+    open(shown);
+    const QList<QColor> light = looks(shown);
+    for (const char *theme : {"Gray", "Sepia", "Default"}) {
+        SCOPED_TRACE(theme);
+        host->setCurrentTheme(QString::fromLatin1(theme));
+        QlUIMenuController fresh;
+        open(fresh);
+        EXPECT_EQ(looks(shown), looks(fresh));
+        if (QLatin1String(theme) == QLatin1String("Gray"))
+            EXPECT_NE(looks(shown), light);
+    }
 }
