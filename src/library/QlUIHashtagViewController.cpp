@@ -6,6 +6,7 @@
 #include <platform/ui/RowColumn.h>
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
+#include <app/QlTheme.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -40,6 +41,19 @@ QStringList withoutMarkers(const QStringList &tags)
             out << tag;
     }
     return out;
+}
+
+// The words of a section header over `back` (the text colour, thinned, over the chooser): the
+// notebook colour where it reads, else the text colour, else white or black. The notebook
+// colour alone stood at about 2:1 on its band in every theme.
+QColor headerWords(QlWidgetHost *theme, const QColor &back)
+{
+    const QColor band = QlTheme::blend(QColor(back.red(), back.green(), back.blue()),
+                                       theme->defaultBackgroundColor(), back.alphaF());
+    for (const QColor &c : {theme->defaultNotebookColor(), theme->defaultTextColor()})
+        if (QlTheme::contrastRatio(c, band) >= 4.5)
+            return c;
+    return QlTheme::isDark(band) ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 } // namespace
@@ -298,7 +312,8 @@ void QlUIHashtagViewController::reloadTable()
             QColor back = theme->defaultTextColor();
             back.setAlphaF(0.3);
             header->setBackground(back);
-            header->setForeground(theme->defaultNotebookColor());
+            const QColor words = headerWords(theme, back);
+            header->setForeground(words);
             if (m_manage) {
                 auto *title = new QLabel(header->text());
                 title->setFixedHeight(30);
@@ -306,7 +321,7 @@ void QlUIHashtagViewController::reloadTable()
                 title->setAutoFillBackground(true);
                 QPalette palette = title->palette();
                 palette.setColor(QPalette::Window, back);
-                palette.setColor(QPalette::WindowText, theme->defaultNotebookColor());
+                palette.setColor(QPalette::WindowText, words);
                 title->setPalette(palette);
                 manageRows << title;
             }

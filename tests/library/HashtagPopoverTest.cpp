@@ -13,6 +13,7 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
+#include <app/QlTheme.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QAccessible>
@@ -177,6 +178,15 @@ TEST_F(HashtagPopover, AnOpenChooserTakesEachNewThemeAsOneMadeInIt)
         EXPECT_EQ(looks(open), looks(fresh));
         if (QLatin1String(theme) == QLatin1String("Gray"))
             EXPECT_NE(looks(open), light) << "the night's colours are not the day's";
+        // The section headers' words read on their band.
+        for (int i : {0, 2}) {
+            const QListWidgetItem *header = open.tableView()->item(i);
+            const QColor band = header->background().color();
+            const QColor under = QlTheme::blend(QColor(band.rgb()), host->defaultBackgroundColor(),
+                                                band.alphaF());
+            EXPECT_GE(QlTheme::contrastRatio(header->foreground().color(), under), 4.5)
+                << header->text().toStdString();
+        }
     }
 }
 
