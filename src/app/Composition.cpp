@@ -43,6 +43,7 @@
 #include <platform/ui/ContextMenuKey.h>
 #include <platform/ui/ControlTabFocus.h>
 #include <platform/ui/KeyboardFocusRing.h>
+#include <platform/ui/MenuBarFocusReturn.h>
 #include <platform/ui/MenuTypeAhead.h>
 #include <platform/ui/WindowFocusReturn.h>
 #include <widgets/PopupActionMenu.h>
@@ -227,6 +228,8 @@ void composeBeforeLaunch()
     KeyboardFocusRing::install();
     // A letter typed in an open menu chooses the items it begins.
     MenuTypeAhead::install();
+    // Escape out of the menu bar gives the keys back to the control that had them.
+    MenuBarFocusReturn::install();
     // Shift+F10 opens a context menu, as the Menu key does.
     ContextMenuKey::install();
     // A note's dark menu asked for by either key takes the keys.

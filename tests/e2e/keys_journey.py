@@ -44,7 +44,7 @@ STEPS = [
                         "its title and the card is stored in the new deck; a second time the "
                         "deck's name typed and Return put the keys on its button, Escape closes "
                         "the chooser with the keys back on the outline, and Alt+V opens the "
-                        "View menu after each"),
+                        "View menu after each, Escape giving the keys back to the outline"),
     (6, "review-keys", "Ctrl+Tab leaves the outline for the notebook's bar and its Library "
                        "button; the deck opened from Card Decks by keys, Cards ▸ Play chosen by "
                        "a letter, Space turns the card over, 3 answers it Easy in the store and "
@@ -232,8 +232,8 @@ class KeysJourney(study_loop.Loop):
             D.wait_for(f"the keys back with {holders[0]}",
                        lambda: self.focused_name() in holders, 5)
         except D.StepFailed:
-            raise D.StepFailed(f"after Escape in the menu the keys are with "
-                               f"{self.focused_name()!r}, not {holders[0]}") from None
+            raise D.StepFailed(f"after Escape the keys are with {self.focused_name()!r}, "
+                               f"not {holders[0]}") from None
 
     def focused_in(self):
         """The name of the control with the keys and of the row or item it stands in."""
@@ -241,7 +241,8 @@ class KeysJourney(study_loop.Loop):
         parent = D._safe(lambda: node.parent) if node else None
         return (D.name_of(node) if node else None, D.name_of(parent) if parent else None)
 
-    def view_menu_answers(self, after):
+    def view_menu_answers(self, after, *holders):
+        """Alt+V opens the View menu; Escape closes it, the keys back with `holders`."""
         D.key("alt+v")
         try:
             D.find(self.app(), "the View menu's Outline item", timeout=5, role="menu item",
@@ -249,9 +250,9 @@ class KeysJourney(study_loop.Loop):
         except D.StepFailed:
             raise D.StepFailed(f"Alt+V opened no View menu after {after}") from None
         D.key("Escape")
-        time.sleep(0.2)
-        D.key("Escape")
-        time.sleep(0.3)
+        time.sleep(0.4)
+        if holders:
+            self.keys_back(*holders)
 
     def choose_row(self, title=CHILD):
         """The outline's row beginning with `title` chosen by a click, the menu the click opens
@@ -346,7 +347,7 @@ class KeysJourney(study_loop.Loop):
             "SELECT 1 FROM BookNote WHERE topicid = (SELECT topicid FROM Topic WHERE title = ?)",
             (DECK,)), 15)
         self.keys_back("Outline", "List")
-        self.view_menu_answers("a new deck")
+        self.view_menu_answers("a new deck", "Outline", "List")
 
         # Again for the excerpt (the child's menu offers Go to Review now): the deck found by
         # its name, Return on its button in the search, Escape.
@@ -364,7 +365,7 @@ class KeysJourney(study_loop.Loop):
         D.key("Escape")
         D.wait_for("the chooser closed", lambda: not self.chooser_open(), 5)
         self.keys_back("Outline", "List")
-        self.view_menu_answers("the chooser closed by Escape")
+        self.view_menu_answers("the chooser closed by Escape", "Outline", "List")
 
     def step_6(self):
         deck = self.deck_id()

@@ -2,6 +2,7 @@
 #include "ControlTabFocus.h"
 
 #include "ApplicationFilter.h"
+#include "ViewController.h" // before the popover header, which needs it whole
 #include "PopoverWindow.h"
 
 #include <QApplication>
