@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -110,6 +111,17 @@ void CoachMarksView::start()
     show();
     raise();
     setFocus(Qt::OtherFocusReason);
+    // A step may open a pane that takes the keys (the side notes' editor does); the tour
+    // covers the window and takes them back, or Space, Return and Escape went to that pane
+    // and the tour could no longer be stepped or left by keys.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || now == this || m_cleanedUp || !isVisible() || now->window() != window())
+            return;
+        QTimer::singleShot(0, this, [this] {
+            if (!m_cleanedUp && isVisible() && QApplication::focusWidget() != this)
+                setFocus(Qt::OtherFocusReason);
+        });
+    });
     goTo(0);
 }
 

@@ -2,7 +2,8 @@
 """The guided tours of the Help menu, clicked through to their end: the import tour over the
 library and the highlight tour over the sample notebook each end with the user guide shown
 beside the window, as Help ▸ User Guide shows it, and the highlight tour leaves the sample
-document on the board. The card, flashcard and outline tours are clicked through too: each shows
+document on the board. Stepped by keys, the highlight tour goes on past the step that opens the
+side notes (whose editor took the keys) and Escape leaves it there. The card, flashcard and outline tours are clicked through too: each shows
 its captions in order, brings the state its step talks about (the note editor, the card filter
 and a review, multiple selection in the map) and undoes it when it ends.
 
@@ -22,13 +23,15 @@ D = None  # the desktop helpers, set by run() once the accessibility bindings ar
 STEPS = [
     (1, "import", "Help ▸ Guided Tours ▸ Importing Documents, clicked to its end, shows the "
                   "user guide"),
-    (2, "highlight", "the highlight tour, clicked to its end, shows the user guide and leaves "
+    (2, "keys", "the highlight tour stepped by Space to the step over the side notes it opens, "
+                "left there by Escape; the window takes the pointer again"),
+    (3, "highlight", "the highlight tour, clicked to its end, shows the user guide and leaves "
                      "the sample document's pages on the board"),
-    (3, "card", "the card tour opens the sample excerpt in the note editor and closes it "
+    (4, "card", "the card tour opens the sample excerpt in the note editor and closes it "
                 "at its end"),
-    (4, "flashcards", "the flashcard tour starts a review and turns the card over; its end "
+    (5, "flashcards", "the flashcard tour starts a review and turns the card over; its end "
                       "closes the card"),
-    (5, "outline", "the outline tour switches to the notebook's outline and mind map, turns "
+    (6, "outline", "the outline tour switches to the notebook's outline and mind map, turns "
                    "multiple selection on and off again at its end"),
 ]
 
@@ -71,6 +74,16 @@ class Tours(Journey):
     def caption(self):
         shown = self.overlay()
         return (D._safe(lambda: shown[0].description, "") or "") if shown else None
+
+    def start_tour(self, item):
+        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
+        D.press(D.find(bar, "the 'Help' menu", name="Help"))
+        D.press(D.find(self.app(), "the 'Guided Tours' submenu", timeout=5, role="menu item",
+                       name="Guided Tours"))
+        D.press(D.find(self.app(), f"the tour '{item}'", timeout=5, role="menu item",
+                       name=item))
+        self.close_stray_menu()
+        D.wait_for(f"the overlay of the tour '{item}'", lambda: self.overlay() or None, 15)
 
     def play(self, item, shot, checks=None):
         """Starts the tour from the menu and clicks on until its overlay is gone; returns the
@@ -132,6 +145,50 @@ class Tours(Journey):
         self.close_guide(guide)
 
     def step_2(self):
+        item = "Highlights and Side Notes"
+        self.start_tour(item)
+        self.shot("02-keys-first")
+        captions = [self.caption()]
+        for _ in range(12):
+            if captions[-1] == "Notetaking on margin side":
+                break
+            D.key("space")
+            D.wait_for("the next step after Space", lambda: (
+                not self.overlay() or self.caption() != captions[-1]) or None, 10)
+            if not self.overlay():
+                raise D.StepFailed(f"the tour ended by Space before its side notes step, "
+                                   f"after {captions}")
+            captions.append(self.caption())
+        self.shot("02-keys-side-notes")
+        if captions[-1] != "Notetaking on margin side":
+            raise D.StepFailed(f"Space stepped the tour through {captions} without reaching "
+                               "its side notes step")
+        # The side notes opened under this step, their editor taking the keys; the tour has
+        # them still.
+        time.sleep(1.5)
+        D.key("Escape")
+        try:
+            D.wait_for("the tour gone after Escape", lambda: not self.overlay() or None, 10)
+        except D.StepFailed:
+            self.shot("02-keys-escape-FAILED")
+            raise D.StepFailed(f"Escape did not leave the tour at '{self.caption()}'") from None
+        self.shot("02-keys-after-escape")
+        guide = [n for n in D.find_all(self.app(), role="dialog", name="User Guide")
+                 if D.showing(n)]
+        if guide:
+            self.close_guide(guide[0])
+        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
+        help_menu = D.find(bar, "the 'Help' menu", name="Help")
+        x, y, w, h = D.extents(help_menu)
+        D.move_pointer(x + w / 2, y + h / 2)
+        D.xdotool("click", "1")
+        D.find(self.app(), "the Help menu opened by the pointer after the tour", timeout=5,
+               role="menu item", name="Guided Tours")
+        self.shot("02-keys-window-usable")
+        D.key("Escape")
+        self.close_stray_menu()
+
+    def step_3(self):
         self.play("Highlights and Side Notes", "02-highlight")
         guide = self.guide_shown()
         self.shot("02-guide-after-highlight-tour")
@@ -149,7 +206,7 @@ class Tours(Journey):
                                "document's pages") from None
         self.shot("02-board-after-tour")
 
-    def step_3(self):
+    def step_4(self):
         def editor_open():
             D.wait_for("the note editor open under the tour", lambda: self.editor() or None, 10)
             self.shot("03-card-editor")
@@ -161,7 +218,7 @@ class Tours(Journey):
                    10)
         self.shot("03-after-card-tour")
 
-    def step_4(self):
+    def step_5(self):
         def reviewing():
             D.wait_for("the card under review in the note editor", lambda: self.editor() or None,
                        10)
@@ -188,7 +245,7 @@ class Tours(Journey):
         return [n for n in D.find_all(self.app(), role="push button", name="Colour")
                 if D.showing(n)]
 
-    def step_5(self):
+    def step_6(self):
         def selecting():
             D.wait_for("multiple selection on, with its Colour button", lambda: self.colour_button()
                        or None, 10)
@@ -203,6 +260,7 @@ class Tours(Journey):
         D.wait_for("multiple selection off after the outline tour",
                    lambda: not self.colour_button() or None, 10)
         self.shot("05-after-outline-tour")
+
 
 if __name__ == "__main__":
     sys.exit(run(Tours, STEPS))

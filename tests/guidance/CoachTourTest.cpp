@@ -32,6 +32,8 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -349,6 +351,18 @@ struct FollowingSteps final : CoachMarksDelegate
     QWidget *element = nullptr;
 };
 
+// A step that puts the keys into a pane of the window, as opening the side notes' editor does.
+struct FocusTakingSteps final : CoachMarksDelegate
+{
+    void coachMarksViewWillNavigateToIndex(CoachMarksView *, int index, QVariantMap &) override
+    {
+        if (index == 1)
+            field->setFocus(Qt::OtherFocusReason);
+    }
+    void coachMarksViewDidCleanup(CoachMarksView *) override {}
+    QWidget *field = nullptr;
+};
+
 } // namespace
 
 // An element still moving when its step starts (a panel sliding in) takes the step's cut-out
@@ -375,4 +389,38 @@ TEST(CoachMarks, TheCutoutFollowsAMovingElementUntilItsStepEnds)
     tourWait(3 * CoachMarksView::kFollowIntervalMs);
     EXPECT_EQ(overlay->cutout(), QRectF(5, 5, 10, 10));
     overlay->cleanup();
+}
+
+// Keys pressed in the window step the tour on and Escape leaves it, also after a step put the
+// keys into one of the window's panes.
+TEST(CoachMarks, KeysStepAndLeaveTheTourAfterAStepFocusedAPane)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto *field = new QLineEdit(&window);
+    field->setGeometry(10, 10, 200, 30);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    FocusTakingSteps steps;
+    steps.field = field;
+    auto *overlay = new CoachMarksView(&window, {QVariantMap{{"caption", "first"}},
+                                                 QVariantMap{{"caption", "second"}},
+                                                 QVariantMap{{"caption", "third"}}});
+    overlay->setDelegate(&steps);
+    overlay->start();
+    auto press = [](Qt::Key key) {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, key);
+        tourWait(20);
+    };
+    press(Qt::Key_Space);
+    EXPECT_EQ(overlay->caption(), "second");
+    EXPECT_EQ(QApplication::focusWidget(), overlay) << "the pane the step focused kept the keys";
+    press(Qt::Key_Return);
+    EXPECT_EQ(overlay->caption(), "third");
+    EXPECT_TRUE(field->text().isEmpty()) << "a key of the tour was typed into the pane";
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(overlay->cleanedUp());
 }
