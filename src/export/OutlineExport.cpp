@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <optional>
+
 
 namespace {
 
@@ -209,19 +211,24 @@ void OutlineExportOperation::writeExcerptRuns(const QString &text, ExportXml &w,
         return;
     }
     const AttributedString &styled = emphasis.styled;
+    // Emphasised spans are set bold in the text's own size: the face counts as well as the
+    // size, or an emphasis ran on in the weight of the words around it.
+    const auto heavyOf = [](const QVariantMap &a) {
+        return a.value(TextAttribute::Bold).toBool() || a.value(TextAttribute::FontSize, 14.0).toDouble() != 14.0;
+    };
     const QString &all = styled.string();
     int start = 0;
-    double size = -1;
+    std::optional<bool> heavy;
     for (const AttributeRun &r : styled.runs()) {
-        const double s = r.attributes.value(TextAttribute::FontSize, 14.0).toDouble();
-        if (size >= 0 && s != size) {
-            run(all.mid(start, r.range.location - start), size != 14.0);
+        const bool h = heavyOf(r.attributes);
+        if (heavy && h != *heavy) {
+            run(all.mid(start, r.range.location - start), *heavy);
             start = r.range.location;
         }
-        size = s;
+        heavy = h;
     }
     if (start < all.size())
-        run(all.mid(start), size >= 0 && size != 14.0);
+        run(all.mid(start), heavy.value_or(false));
 }
 
 void OutlineExportOperation::writeItem(int index, const QList<ExportEntry> &entries, Package &p)

@@ -84,7 +84,10 @@ def item(i):
     return {'id': i.get('id'), 'columns': [lit(t) for t in values.findall(O + 'text')],
             'note': None if note is None else [lit(p) for p in note.iter(O + 'p')],
             'children': None if kids is None else [item(c) for c in kids.findall(O + 'item')],
-            'colors': len(list(i.find(O + 'values').iter(O + 'color')))}
+            'colors': len(list(i.find(O + 'values').iter(O + 'color'))),
+            'heavy': [lit(r) for t in [values.find(O + 'text')] + ([note.find(O + 'text')] if note is not None else [])
+                      for r in t.iter(O + 'run')
+                      if any(v.get('key') == 'font-weight' for v in r.iter(O + 'value'))]}
 atts = [(a.get('id'), a.get('href')) for a in root.find(O + 'attachments').findall(O + 'attachment')]
 print(json.dumps({'wellFormed': ok, 'files': sorted(os.listdir(folder)), 'attachments': atts,
                   'items': [item(i) for i in root.find(O + 'root').findall(O + 'item')],
@@ -417,6 +420,54 @@ TEST(OutlineText, PositionsAndItemIds)
         EXPECT_EQ(OutlineExportOperation::positionText(QString::fromLatin1(c.startpos), c.page), QString::fromLatin1(c.text))
             << c.startpos;
     EXPECT_EQ(OutlineExportOperation::itemId(QStringLiteral("00000000-0000-4000-8000-000000000001")), QStringLiteral("AAAAAAAAQAC"));
+}
+
+// An emphasis in an excerpt, and in the excerpt a link comment shows, is its own heavy run;
+// the words around it are not.
+TEST_F(MapOutlineExport, OutlineRunsWeighEachEmphasis)
+{
+    const struct
+    {
+        const char *excerpt;
+        QJsonArray heavy;
+        const char *shown;
+    } cases[] = {
+        {"plain **bold** tail", {"bold", "bold"}, "plain bold tail"},
+        {"**日本語** & <b> **😀**", {"日本語", "😀", "日本語", "😀"}, "日本語 & <b> 😀"},
+        {"no emphasis", {}, "no emphasis"},
+    };
+    int n = 40;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.excerpt);
+        const int holder = n++, excerpt = n++;
+        const QString holderTitle = QStringLiteral("Holder %1").arg(holder);
+        addNote(holder, {{"notetitle", holderTitle}})
+            ->setValueForKey(QStringLiteral("notes"), QVariantList{textComment(linkText(excerpt))});
+        addNote(excerpt, {{"highlight_text", QString::fromUtf8(c.excerpt)}});
+        save();
+        QTemporaryDir out;
+        prompts->answer = out.filePath(QStringLiteral("runs.oo3"));
+        ASSERT_EQ(runExport(std::make_shared<OutlineExportOperation>(kTopic, QVariantMap{})).status,
+                  ExportOperation::Status::Saved);
+        const QJsonObject facts = readBack(kReadOutline, prompts->answer);
+        if (facts.isEmpty())
+            GTEST_SKIP() << "python3 is not installed";
+        QJsonArray heavy;
+        QString shown;
+        for (const QJsonValue &v : facts[QStringLiteral("items")].toArray()) {
+            const QJsonObject item = v.toObject();
+            // The fixture's note ids share their first bytes, and so their item ids: the
+            // items are told apart by their texts.
+            const QString first = item[QStringLiteral("columns")].toArray().at(0).toString();
+            if (first == holderTitle || first == QString::fromUtf8(c.shown))
+                for (const QJsonValue &h : item[QStringLiteral("heavy")].toArray())
+                    heavy << h;
+            if (first == QString::fromUtf8(c.shown))
+                shown = first;
+        }
+        EXPECT_EQ(heavy, c.heavy) << QJsonDocument(heavy).toJson().toStdString();
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown));
+    }
 }
 
 TEST_F(MapOutlineExport, EmptyOutline)
