@@ -352,6 +352,7 @@ void NoteEditView::editModeAction()
                             : nullptr;
     const QString noteid = first ? first->noteid() : QString();
     const QString topicid = first ? first->topicid() : QString();
+    const QVariant record = first ? QVariant::fromValue(first->objectId()) : QVariant();
     editMode();
     post(QStringLiteral("OpenBookDigestView"),
          {{QStringLiteral("noteid"), noteid},
@@ -360,6 +361,11 @@ void NoteEditView::editModeAction()
           {QStringLiteral("NoteClick"), true},
           {QStringLiteral("forceUpdate"), true},
           {QStringLiteral("nodelay"), true}});
+    // Paging cards during the review leaves the list where the review started; once it ends,
+    // the list marks the card left open beside it.
+    if (record.isValid())
+        post(QStringLiteral("FocusNoteInDigestView"),
+             {{QStringLiteral("note"), record}, {QStringLiteral("noteid"), noteid}});
 }
 
 void NoteEditView::editMode()

@@ -116,6 +116,9 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
+        // The row the list marks as its current note, as a screen reader should hear it.
+        s.selectable = true;
+        s.selected = row()->highlightSelected() || row()->noteSelected();
         if (row()->showsTickBox()) {
             s.checkable = true;
             s.checked = row()->ticked();

@@ -79,6 +79,9 @@ STEPS = [
     (17, "only-starred", "Cards ▸ Star marks the card under review, Cards ▸ Only Starred lists "
                          "that card alone in the deck's list, once, and Cards ▸ Show All lists "
                          "every card again"),
+    (18, "list-after-done", "after a card is answered, the review bar's Done leaves the deck's "
+                            "list marking the card shown beside it, not the card the review "
+                            "started at"),
 ]
 
 DECK = "Half-way deck"
@@ -1075,6 +1078,50 @@ class ReviewClose(cards_journey.Cards):
         self.menu_item("Cards", "Show All")
         self.lists(self.deck_cards(), "every card in the deck's list again")
         self.shot("17-show-all")
+
+    def marked_rows(self):
+        """The words of the rows the deck's list marks as its current card."""
+        import pyatspi
+        rows = []
+        for outline in D.find_all(self.app(), role="filler", name="Outline"):
+            if D.showing(outline) and D.extents(outline)[2] > 0:
+                rows += [D.normalised(D.name_of(r)) for r in D.find_all(outline, role="list item")
+                         if D.showing(r) and D._safe(
+                             lambda r=r: r.getState().contains(pyatspi.STATE_SELECTED), False)]
+        return rows
+
+    def step_18(self):
+        self.open_from_library("Card Decks", DECK)
+        self.start_review()
+        start = D.wait_for("a card of the deck under review", self.shown_card, 10)
+        D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                       role="push button", name="Flip"))
+        good = D.wait_for("the card's 'Good' answer", lambda: [
+            b for b in D.find_all(self.app(), role="push button")
+            if D.name_of(b).startswith("Good") and D.showing(b)] or None, 10)
+        D.click_centre(good[0])
+        later = D.wait_for("the next card after the answer", lambda: next(
+            (c for c in [self.shown_card()] if c and c != start), None), 10)
+        done = D.wait_for("the review bar's 'Done'", lambda: self.shown_enabled(
+            self.app(), "push button", "Done"), 10)
+        D.click_centre(done[0])
+        D.wait_for("the review over", lambda: not [
+            b for b in D.find_all(self.app(), role="push button", name="Flip")
+            if D.showing(b)] or None, 10)
+        # The list reloads a second after the review; the mark must hold after it.
+        time.sleep(2.5)
+        shown = D.wait_for("a card beside the deck's list", self.shown_card, 10)
+        if shown != later:
+            raise D.StepFailed("after Done the editor went back from the card answered to")
+        words = D.normalised(self.lines[self.line_of_card(shown)][0])[:25]
+        try:
+            D.wait_for("the deck's list marking the card shown", lambda: (
+                lambda m: len(m) == 1 and m[0].startswith(words))(self.marked_rows()) or None, 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"after Done the card shown is {words!r} but the deck's list "
+                               f"marks {self.marked_rows()}") from None
+        finally:
+            self.shot("18-list-after-done")
 
 
 if __name__ == "__main__":

@@ -434,6 +434,35 @@ TEST_F(ReviewTest, LeavingReviewForEditingKeepsTheDeckPlaceAndUncoversTheCard)
     EXPECT_EQ(editor->currentPage()->flipView(), nullptr);
 }
 
+// Cards paged to during a review leave the deck's list where the review started; the
+// review's Done asks the list to mark the card left open, wherever the review was.
+TEST_F(ReviewTest, LeavingReviewMarksTheCardShownInTheList)
+{
+    const struct
+    {
+        int pagesTurned;
+        const char *marked;
+    } cases[] = {{0, "N00"}, {1, "N01"}, {2, "N02"}};
+    const NoteInfoList deck = notes(3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pagesTurned);
+        media.column.review = 2;
+        openReview(deck);
+        for (int i = 0; i < c.pagesTurned; ++i) {
+            editor->nextNote();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(currentId(), c.marked);
+        Recorder rec({"FocusNoteInDigestView"});
+        editor->editModeAction();
+        QStringList asked;
+        for (const Notification &n : rec.named("FocusNoteInDigestView"))
+            if (n.object == editor.get())
+                asked << n.userInfo.value("noteid").toString();
+        EXPECT_EQ(asked, QStringList{c.marked});
+    }
+}
+
 // A review ended on either side of its card (a change of view ends it at once) leaves the
 // card as one opened from the deck's list: its card-mode bar and, over a note, its Edit
 // button, also on the cards either side of it.
