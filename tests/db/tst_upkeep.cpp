@@ -484,6 +484,67 @@ TEST_F(Decks, OnlyUneditedCardsOfChangedSourcesAreRebuilt)
     EXPECT_EQ(comments.last().toMap().value("text").toString(), QStringLiteral("my own remark"));
 }
 
+// A cloze marked on the source's excerpt after its card was built reaches the card at the
+// deck's update; a card that carries masks of its own keeps them over the source's.
+TEST_F(Decks, ClozeMarkedOnTheSourceLaterReachesTheCard)
+{
+    struct Case
+    {
+        const char *name;
+        QString cardMarks; // the card's excerpt as the user left it, empty to leave it as built
+        QString sourceNow;
+        QString cardAfter;
+    } cases[] = {
+        {"unmarkedCardTakesTheSourceCloze", {}, "**Answer** text", "**Answer** text"},
+        {"cardMasksSurvive", "Answer **text**", "**Answer** text", "Answer **text**"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QlBookNote *source = tool()->getNoteFromId("src");
+        source->setHighlight_text("Answer text");
+        source->setNote_date(QDateTime::fromSecsSinceEpoch(1700000000 + n, Qt::UTC));
+        QlBookNote *card = insertNote(mainContext(), {{"noteid", QStringLiteral("card%1").arg(n++)},
+                                                     {"topicid", topicC}});
+        source->copyToFlashcardIndices(card, {2});
+        auto excerptLink = [&] {
+            for (const QVariant &v : card->notes())
+                if (v.toMap().value("type") == "LinkNote")
+                    return v.toMap();
+            return QVariantMap();
+        };
+        if (!c.cardMarks.isEmpty()) {
+            QVariantList comments = card->notes();
+            for (QVariant &v : comments) {
+                QVariantMap m = v.toMap();
+                if (m.value("type") != "LinkNote")
+                    continue;
+                m.insert("q_htext", c.cardMarks);
+                if (QlBookNote *part = tool()->getNoteFromId(m.value("noteid").toString()))
+                    part->setHighlight_text(c.cardMarks);
+                v = m;
+            }
+            card->setNotesAndUpdateMediaList(comments);
+            QVariantMap options = card->options();
+            options.insert("contentHash", card->contentHash());
+            card->setOptions(options);
+        }
+        QVariantMap options = card->options();
+        options.insert("autoContentHash", QString("other"));
+        card->setOptions(options);
+        save();
+        source->setHighlight_text(c.sourceNow);
+        source->setNote_date(QDateTime::fromSecsSinceEpoch(1800000000 + n, Qt::UTC));
+        save();
+        ASSERT_TRUE(tool()->updateCardDeckNote(card));
+        const QVariantMap link = excerptLink();
+        EXPECT_EQ(link.value("q_htext").toString(), c.cardAfter);
+        QlBookNote *part = tool()->getNoteFromId(link.value("noteid").toString());
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->highlight_text(), c.cardAfter);
+    }
+}
+
 TEST_F(Decks, EmbeddingANotebookWithoutNotesFinishesAtOnce)
 {
     int calls = 0;
