@@ -28,6 +28,9 @@
 #include <reader/BookViewController.h>
 #include <reader/ReaderVideo.h>
 #include <search/NoteQuickSearchController.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapScrollView.h>
+#include <outline/DigestTableView.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <sidenotes/NoteLineRecolour.h>
 #include <sidenotes/NoteLineViewController.h>
@@ -322,10 +325,23 @@ void QlUIZizidozevuController::dismissBookTips()
 
 void QlUIZizidozevuController::escapeCommand()
 {
+    // One Escape closes one thing: a popover or the guidance before the notes search beside the
+    // map, so the search stays while the user backs out of what lies over it.
+    const bool coveredByPopover = popover() != nullptr;
+    const bool guidanceShown = backView && !backView->isHidden();
     dismissBookTips();
     dismissPopover();
-    if (backView && !backView->isHidden())
+    if (guidanceShown)
         dismissGuidance();
+    if (coveredByPopover || guidanceShown || !organizeSearchShown())
+        return;
+    closeOrganizeSearch(true);
+    // The keys go back to the pane the search was opened over.
+    mindmap::MindMapScrollView *map = m_notebookPane->noteMindMap();
+    QWidget *mapView = map && map->isVisible() ? map->mindmapView() : nullptr;
+    QWidget *outline = m_notebookPane->noteTableView();
+    if (QWidget *target = mapView ? mapView : outline; target && target->isVisible())
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- What the notebook pane asks of the board ----

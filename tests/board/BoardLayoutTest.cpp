@@ -6,10 +6,13 @@
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/ViewController.h>
 #include <search/NoteQuickSearchController.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <TestWait.h>
@@ -794,6 +797,51 @@ TEST(BoardLayout, AViewWithTheNotebooksOwnOutlineClosesTheNotesSearchOverIt)
         } else {
             QTest::qWait(400);
             EXPECT_TRUE(f.board->organizeSearchShown()) << "the outline beside the map stays";
+        }
+    }
+}
+
+// Escape closes the notes search beside the map, but a popover over it goes first, and an
+// Escape from another window leaves it.
+TEST(BoardLayout, EscapeClosesTheNotesSearchBesideTheMapAfterWhatLiesOverIt)
+{
+    BoardFixture f;
+    f.make(1200, 800);
+    f.board->setStudyMode(2);
+    f.board->setDisplayMode(1);
+    settle(f);
+    ViewController content;
+    QObject elsewhere;
+    const struct
+    {
+        const char *name;
+        bool popover;
+        bool ownWindow;
+        bool closes;
+    } cases[] = {{"a popover over it", true, true, false},
+                 {"from another window", false, false, false},
+                 {"nothing over it", false, true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!f.board->organizeSearchShown())
+            f.board->search(nullptr);
+        WAIT_FOR(f.board->organizeSearchShown(), 3000);
+        QPointer<QlUIPopoverController> popover;
+        if (c.popover) {
+            popover = new QlUIPopoverController(&content, 1);
+            f.board->setPopover(popover);
+        }
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("EscapeCommand"), c.ownWindow ? static_cast<QObject *>(f.board.get()) : &elsewhere);
+        if (c.popover)
+            EXPECT_FALSE(f.board->hasPopover()) << "the popover closes first";
+        if (c.closes) {
+            QWidget *panel = f.board->quickSearchController(false)->view();
+            WAIT_FOR(!panel->parentWidget() || panel->isHidden(), 3000);
+            EXPECT_FALSE(f.board->organizeSearchShown());
+        } else {
+            QTest::qWait(400);
+            EXPECT_TRUE(f.board->organizeSearchShown());
         }
     }
 }
