@@ -173,20 +173,19 @@ Result<int> ensureUniqueNoteIds(const std::shared_ptr<store::Store> &store)
 {
     if (!store)
         return 0;
+    // Asked at every start: the store's own connection answers without reading the schema
+    // again, and only a missing index needs a connection of this check's own.
+    Result<bool> present = store->hasIndex(indexName());
+    if (!present)
+        return present.error();
+    if (*present)
+        return 0;
     const QString path = store->path();
     auto db = std::make_unique<Db>();
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db->handle, SQLITE_OPEN_READWRITE, nullptr) !=
         SQLITE_OK)
         return db->error(QStringLiteral("cannot open %1").arg(path));
     sqlite3_busy_timeout(db->handle, 5000);
-    {
-        Query present(*db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
-        present.bind(1, indexName());
-        if (!present.ok())
-            return db->error(QStringLiteral("cannot read the indexes of %1").arg(path));
-        if (present.step() == SQLITE_ROW)
-            return 0;
-    }
     // The new ids and what follows them are saved first; a kill before the index leaves notes
     // that no longer share ids, and the next opening only adds the index.
     Result<int> renamed = reidentify(*db, store);

@@ -583,12 +583,34 @@ void Store::refreshStatistics()
 {
     if (!m_statisticsDue.exchange(false))
         return;
-    if (m_opening) {
+    if (std::lock_guard<std::mutex> locked(m_openingLock); m_opening) {
         gatherStatistics(*m_opening);
         return;
     }
     if (Result<std::unique_ptr<Connection>> db = Connection::open(m_path, SQLITE_OPEN_READWRITE))
         gatherStatistics(**db);
+}
+
+Result<bool> Store::hasIndex(const QString &name) const
+{
+    const auto ask = [&name, this](Connection &db) -> Result<bool> {
+        Result<detail::Statement> present =
+            db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
+        if (!present)
+            return present.error();
+        present->bind(1, QVariant(name));
+        const int rc = present->step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return db.lastError(QStringLiteral("cannot read the indexes of %1").arg(m_path));
+        return rc == SQLITE_ROW;
+    };
+    if (std::lock_guard<std::mutex> locked(m_openingLock); m_opening)
+        return ask(*m_opening);
+    Result<std::unique_ptr<Connection>> db = Connection::open(
+        m_path, m_options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    if (!db)
+        return db.error();
+    return ask(**db);
 }
 
 bool Store::isCompatible(const QString &path, const Model &model)

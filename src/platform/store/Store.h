@@ -87,6 +87,10 @@ public:
     const QString &identifier() const { return m_identifier; }   // stable across opens
     JournalMode journalMode() const { return m_options.journal; }
     bool readOnly() const { return m_options.readOnly; }
+    // Whether the file holds an index of that name now (one dropped or made over another
+    // connection included). The main store asks over its kept opening connection, whose schema
+    // is already read; any other opens a connection for the question.
+    Result<bool> hasIndex(const QString &name) const;
 
     // Gathers the planner statistics an opening with options.statisticsLater left for later,
     // once; does nothing for any other store or when called again. From one thread at a time.
@@ -176,6 +180,7 @@ private:
     // open, the connections a start opens and closes leave that to the store's end instead of
     // the first window waiting for it.
     std::unique_ptr<detail::Connection> m_opening;
+    mutable std::mutex m_openingLock;   // the opening connection is one thread's at a time
     std::atomic<bool> m_statisticsDue{false};
 };
 

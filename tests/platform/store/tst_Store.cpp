@@ -289,6 +289,40 @@ TEST_F(StoreFile, OnlyTheMainStoreGetsPlannerStatisticsOnOpen)
     }
 }
 
+// Whether an index is there answers for the file as it is now: one made or dropped over
+// another connection after the opening shows, for the main store's kept connection as for a
+// store that asks over a connection of its own.
+TEST_F(StoreFile, AnIndexMadeOrDroppedElsewhereShowsAtOnce)
+{
+    for (auto [mode, name] : {std::pair{JournalMode::Wal, "wal"}, std::pair{JournalMode::Delete, "delete"}}) {
+        SCOPED_TRACE(name);
+        const QString file = path(QStringLiteral("index-%1.sqlite").arg(name));
+        auto s = Store::open(file, noteModel(), StoreOptions{mode}).value();
+        fillNotes(s, 3);
+        const QString index = QStringLiteral("Note_title_elsewhere");
+        const auto elsewhere = [&file](const char *sql) {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            sqlite3_close(db);
+        };
+        const struct { const char *sql; bool present; } steps[] = {
+            {nullptr, false},
+            {"CREATE INDEX Note_title_elsewhere ON Note (title)", true},
+            {"DROP INDEX Note_title_elsewhere", false},
+            {"CREATE INDEX Note_title_elsewhere ON Note (title)", true},
+        };
+        for (const auto &step : steps) {
+            SCOPED_TRACE(step.sql ? step.sql : "as opened");
+            if (step.sql)
+                elsewhere(step.sql);
+            Result<bool> present = s->hasIndex(index);
+            ASSERT_TRUE(present.ok()) << present.error().message.toStdString();
+            EXPECT_EQ(*present, step.present);
+        }
+    }
+}
+
 // An opening told to leave the statistics for later gathers none until asked, then once; a
 // store that gets none on open gets none when asked either.
 TEST_F(StoreFile, PlannerStatisticsLeftForLaterComeWhenAsked)
