@@ -79,6 +79,8 @@ STEPS = [
     (15, "night-editor", "with a side note's editor and its hashtag chooser open beside the "
                          "document, View ▸ Night Colours darkens both at once, Sepia and Light "
                          "Colours lighten them again, their words legible in each"),
+    (16, "search-escape", "Study ▸ Search Notes opens the notes search list over the map, "
+                          "Escape closes it, and Search Notes opens it again"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -1083,6 +1085,24 @@ class NoteViews(Journey):
         D.key("Escape")
         D.absent(self.app(), "the hashtag chooser after Escape", role="text",
                  name="Search hashtags")
+
+    def step_16(self):
+        if not D.find_all(self.app(), role="filler", name="Study board"):
+            self.open_sample()
+        self.menu_item("View", "Mind Map")
+
+        def shown():
+            return next((f for f in D.find_all(self.app(), role="filler", name="Notes search")
+                         if D.showing(f) and D.extents(f)[2] > 0), None)
+
+        for _ in range(2):
+            if not shown():
+                self.menu_item("Study", "Search Notes")
+            D.wait_for("the notes search list over the map", shown, 10)
+            D.key("Escape")
+            D.wait_for("the notes search list closed by Escape",
+                       lambda: None if shown() else True, 10)
+        self.shot("16-search-escape")
 
 
 if __name__ == "__main__":
