@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <list>
 #include <memory>
 #include <unordered_map>
 
@@ -292,28 +293,66 @@ std::unique_ptr<QTextLayout> layOutLabel(const QString &label, double H)
 }
 
 // Labels laid out on this drawing thread (text layouts hold the thread's font engines), kept
-// for every tile the thread draws them into; dropped whole when full or when laid-out text is
-// cleared.
+// for every tile the thread draws them into: 4,000 at most and, with the node texts the thread
+// keeps, its share of what every thread keeps. The least recently drawn go first, the newest
+// stays; all go when laid-out text is cleared.
 class LabelLayouts
 {
 public:
+    static constexpr std::size_t kMax = 4000;
+
+    // The account is made first so that it outlives the labels on the thread's way out.
+    LabelLayouts() : m_account(KeptLayoutAccount::onThisThread()) {}
+    LabelLayouts(const LabelLayouts &) = delete;
+    LabelLayouts &operator=(const LabelLayouts &) = delete;
+    ~LabelLayouts() { clear(); }
+
     const QTextLayout &get(const QString &label, double H)
     {
-        const quint64 gen = laidOutTextGeneration();
-        if (gen != m_generation || m_kept.size() >= kMax) {
-            m_kept.clear();
+        if (const quint64 gen = laidOutTextGeneration(); gen != m_generation) {
+            clear();
             m_generation = gen;
         }
         const QString key = label + QLatin1Char('\n') + QString::number(H, 'g', 17);
-        auto it = m_kept.find(key);
-        if (it == m_kept.end())
-            it = m_kept.emplace(key, layOutLabel(label, H)).first;
-        return *it->second;
+        if (const auto it = m_index.find(key); it != m_index.end()) {
+            m_lru.splice(m_lru.begin(), m_lru, it->second);
+            return *it->second->layout;
+        }
+        const qint64 cost = KeptLayoutAccount::bytesFor(key.size());
+        m_lru.push_front(Kept{key, layOutLabel(label, H), cost});
+        m_index.emplace(key, m_lru.begin());
+        m_cost += cost;
+        m_account.charge(cost);
+        while (m_lru.size() > 1 && (m_lru.size() > kMax || m_account.overShare())) {
+            const Kept &last = m_lru.back();
+            m_cost -= last.cost;
+            m_account.refund(last.cost);
+            m_index.erase(last.key);
+            m_lru.pop_back();
+        }
+        return *m_lru.front().layout;
     }
 
 private:
-    static constexpr std::size_t kMax = 4000;
-    std::unordered_map<QString, std::unique_ptr<QTextLayout>> m_kept;
+    struct Kept
+    {
+        QString key;
+        std::unique_ptr<QTextLayout> layout;
+        qint64 cost = 0;
+    };
+
+    void clear()
+    {
+        m_account.refund(m_cost);
+        m_cost = 0;
+        m_index.clear();
+        m_lru.clear();
+    }
+
+    KeptLayoutAccount &m_account;
+    std::list<Kept> m_lru; // most recent first
+    std::unordered_map<QString, std::list<Kept>::iterator> m_index;
+    qint64 m_cost = 0;
     quint64 m_generation = 0;
 };
 

@@ -277,18 +277,11 @@ std::atomic<quint64> g_laidOutGeneration{0};
 
 // What the kept layouts of every thread hold together, and how many threads keep some. A tile
 // is drawn on any thread of the program's pool (twice as many as the machine has cores), so a
-// bound on each thread alone let a long scroll through a large map keep its 2,000 texts on
-// every one of them: some 5 MB a thread, over 100 MB in all. Each thread now keeps its share
-// of one budget.
+// bound on each thread alone let a long scroll through a large map keep its 2,000 texts and
+// 4,000 link labels on every one of them: some 5 MB a thread, over 100 MB in all. Each thread
+// now keeps its share of one budget.
 std::atomic<qint64> g_laidOutBytes{0};
 std::atomic<int> g_laidOutHolders{0};
-
-// What a laid-out text holds, in bytes: its shaped glyphs and lines, some 48 bytes a
-// character, and the layout, its engine and the entry itself.
-qint64 laidOutBytesFor(int characters)
-{
-    return 48 * qint64(std::min(characters, TextMeasure::kMaxMeasuredLength)) + 800;
-}
 
 struct LaidOutText
 {
@@ -310,7 +303,8 @@ public:
     // newest entry stays whatever its size.
     static constexpr int kMaxCount = 2000;
 
-    LaidOutTextCache() = default;
+    // The account is made first so that it outlives the cache on the thread's way out.
+    LaidOutTextCache() : m_account(KeptLayoutAccount::onThisThread()) {}
     LaidOutTextCache(const LaidOutTextCache &) = delete;
     LaidOutTextCache &operator=(const LaidOutTextCache &) = delete;
     ~LaidOutTextCache() { clear(); }
@@ -332,54 +326,45 @@ public:
                 return *entry;
             }
         }
-        ++m_made;
         LaidOutText made;
         made.text = text;
         made.font = font;
         made.width = width;
         made.height = height;
         made.hash = hash;
-        made.cost = laidOutBytesFor(int(text.length()));
+        made.cost = KeptLayoutAccount::bytesFor(text.length());
         made.layouts = TextMeasure::layoutParagraphs(width, text, font, true, true, height);
         QRectF lines;
         for (const auto &layout : made.layouts)
             lines |= layout->boundingRect().translated(layout->position());
         made.inside = QRectF(0, 0, width, height).contains(lines);
-        if (m_lru.empty())
-            g_laidOutHolders.fetch_add(1, std::memory_order_relaxed);
         m_lru.push_front(std::move(made));
         m_index.insert(hash, m_lru.begin());
         m_cost += m_lru.front().cost;
-        g_laidOutBytes.fetch_add(m_lru.front().cost, std::memory_order_relaxed);
-        const qint64 share = kLaidOutTextBudget / std::max(1, g_laidOutHolders.load(std::memory_order_relaxed));
-        while (m_lru.size() > 1 && (int(m_lru.size()) > kMaxCount || m_cost > share)) {
+        m_account.charge(m_lru.front().cost);
+        while (m_lru.size() > 1 && (int(m_lru.size()) > kMaxCount || m_account.overShare())) {
             const auto last = std::prev(m_lru.end());
             m_index.remove(last->hash, last);
             m_cost -= last->cost;
-            g_laidOutBytes.fetch_sub(last->cost, std::memory_order_relaxed);
+            m_account.refund(last->cost);
             m_lru.pop_back();
         }
         return m_lru.front();
     }
 
-    qint64 made() const { return m_made; }
-
 private:
     void clear()
     {
-        if (m_lru.empty())
-            return;
-        g_laidOutBytes.fetch_sub(m_cost, std::memory_order_relaxed);
-        g_laidOutHolders.fetch_sub(1, std::memory_order_relaxed);
+        m_account.refund(m_cost);
         m_lru.clear();
         m_index.clear();
         m_cost = 0;
     }
 
+    KeptLayoutAccount &m_account;
     std::list<LaidOutText> m_lru; // most recent first
     QMultiHash<size_t, std::list<LaidOutText>::iterator> m_index;
     qint64 m_cost = 0;
-    qint64 m_made = 0;
     quint64 m_generation = 0;
 };
 
@@ -403,7 +388,52 @@ quint64 laidOutTextGeneration()
 
 qint64 laidOutTextMadeOnThisThread()
 {
-    return laidOutTextCache().made();
+    return KeptLayoutAccount::onThisThread().made();
+}
+
+KeptLayoutAccount &KeptLayoutAccount::onThisThread()
+{
+    thread_local KeptLayoutAccount account;
+    return account;
+}
+
+// Shaped glyphs and lines, some 48 bytes a character, and the layout, its engine and the entry
+// itself.
+qint64 KeptLayoutAccount::bytesFor(qsizetype characters)
+{
+    return 48 * qint64(std::min<qsizetype>(characters, TextMeasure::kMaxMeasuredLength)) + 800;
+}
+
+KeptLayoutAccount::~KeptLayoutAccount()
+{
+    refund(m_bytes);
+}
+
+void KeptLayoutAccount::charge(qint64 bytes)
+{
+    if (bytes <= 0)
+        return;
+    ++m_made;
+    if (m_bytes == 0)
+        g_laidOutHolders.fetch_add(1, std::memory_order_relaxed);
+    m_bytes += bytes;
+    g_laidOutBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void KeptLayoutAccount::refund(qint64 bytes)
+{
+    bytes = std::min(bytes, m_bytes);
+    if (bytes <= 0)
+        return;
+    m_bytes -= bytes;
+    g_laidOutBytes.fetch_sub(bytes, std::memory_order_relaxed);
+    if (m_bytes == 0)
+        g_laidOutHolders.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool KeptLayoutAccount::overShare() const
+{
+    return m_bytes > kLaidOutTextBudget / std::max(1, g_laidOutHolders.load(std::memory_order_relaxed));
 }
 
 qint64 laidOutTextBytes()

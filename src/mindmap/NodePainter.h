@@ -194,7 +194,8 @@ void drawNode(const NodeDrawState &node, QPointF origin, bool hasParent, const D
 
 // Node text is laid out once on each drawing thread and kept there (bounded) for every tile
 // that shows it again. Any thread may drop every thread's kept layouts (a thread drops its
-// own before its next drawing); the count of layouts made on the calling thread is for tests.
+// own before its next drawing); the count of layouts made on the calling thread (texts and
+// link labels) is for tests.
 void clearLaidOutText();
 qint64 laidOutTextMadeOnThisThread();
 // What the kept layouts of every thread hold together (bytes, as estimated from their texts'
@@ -205,6 +206,33 @@ inline constexpr qint64 kLaidOutTextBudget = 12 << 20;
 // Counts the calls of clearLaidOutText: other per-thread text caches drop what they kept when
 // it moves.
 quint64 laidOutTextGeneration();
+
+// What the caches of laid-out text on one drawing thread keep, counted against the budget
+// above. Every such cache on a thread (node texts, link labels) charges the thread's one
+// account, so a thread counts once among those keeping some however many caches it fills.
+class KeptLayoutAccount
+{
+public:
+    static KeptLayoutAccount &onThisThread();
+    // What a laid-out text of this many characters holds, in bytes.
+    static qint64 bytesFor(qsizetype characters);
+
+    KeptLayoutAccount(const KeptLayoutAccount &) = delete;
+    KeptLayoutAccount &operator=(const KeptLayoutAccount &) = delete;
+    ~KeptLayoutAccount();
+
+    // A layout made and kept, and one let go.
+    void charge(qint64 bytes);
+    void refund(qint64 bytes);
+    // This thread keeps more than its share: the budget over the threads keeping some.
+    bool overShare() const;
+    qint64 made() const { return m_made; }
+
+private:
+    KeptLayoutAccount() = default;
+    qint64 m_bytes = 0;
+    qint64 m_made = 0;
+};
 
 // The pixel size at which to decode an image for the current zoom; the zero size for full
 // size.

@@ -6,6 +6,7 @@
 
 #include <db/NoteMediaImageLoader.h>
 #include <db/QlModelTool.h>
+#include <mindmap/LinkLines.h>
 #include <mindmap/MediaImageLoader.h>
 #include <mindmap/MapEventPass.h>
 #include <mindmap/MindMapBuilder.h>
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -523,55 +525,77 @@ TEST_F(RenderTest, KeptTextLayoutsDrawLikeFreshOnes)
     EXPECT_FALSE(changed == fresh);
 }
 
-// Every thread of the pool may draw a tile, and each keeps the texts it laid out: together
-// they stay within one budget however many threads draw, while a thread still draws its
-// latest texts from what it kept.
+// Every thread of the pool may draw a tile, and each keeps the texts and link labels it laid
+// out: together they stay within one budget however many threads draw, while a thread still
+// draws its latest ones from what it kept.
 TEST_F(RenderTest, KeptTextLayoutsShareOneBudgetAcrossThreads)
 {
-    // What threads of earlier tests still keep stays until they draw again: counted apart.
-    const qint64 before = laidOutTextBytes();
-    constexpr int kThreads = 8;
-    // Far more than the budget in all: some 2,000 texts of 60 characters a thread.
-    constexpr int kTexts = 2000;
-    std::atomic<int> drawn{0};
-    std::atomic<bool> release{false};
-    std::atomic<int> keptLatest{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
-            QPainter g(&image);
-            const QFont font(QStringLiteral("DejaVu Sans"), 12);
-            const auto text = [t](int i) {
-                return QStringLiteral("Thread %1 draws text %2 of a sentence long enough to wrap")
-                    .arg(t)
-                    .arg(i);
-            };
-            for (int i = 0; i < kTexts; ++i)
-                drawPlainText(g, text(i), font, Qt::black, QRectF(0, 0, 200, 200));
-            const qint64 made = laidOutTextMadeOnThisThread();
-            for (int i = kTexts - 3; i < kTexts; ++i)
-                drawPlainText(g, text(i), font, Qt::black, QRectF(0, 0, 200, 200));
-            if (laidOutTextMadeOnThisThread() == made)
-                ++keptLatest;
-            ++drawn;
-            // Held until the figure is read: a thread's kept layouts go when it ends.
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        });
+    const MapPalette palette = MapPalette::forTheme(QStringLiteral("Default"));
+    using Draw = std::function<void(QPainter &, const QString &)>;
+    const struct
+    {
+        const char *what;
+        int count; // far more than the budget in all: each text some 60 characters
+        Draw draw;
+    } cases[] = {
+        {"node texts", 2000,
+         [](QPainter &g, const QString &text) {
+             drawPlainText(g, text, QFont(QStringLiteral("DejaVu Sans"), 12), Qt::black,
+                           QRectF(0, 0, 200, 200));
+         }},
+        {"link labels", 4000,
+         [&palette](QPainter &g, const QString &text) {
+             LinkSnapshot links;
+             links.items.push_back(straightLinkGeometry(QPointF(0, 100), QPointF(400, 100),
+                                                        QRectF(350, 80, 100, 40), text, 80));
+             links.items.back().color = Qt::black;
+             drawLinks(g, links, QRectF(), palette);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // What threads of earlier cases still keep stays until they draw again: counted apart.
+        const qint64 before = laidOutTextBytes();
+        constexpr int kThreads = 8;
+        std::atomic<int> drawn{0};
+        std::atomic<bool> release{false};
+        std::atomic<int> keptLatest{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                QImage image(500, 200, QImage::Format_ARGB32_Premultiplied);
+                QPainter g(&image);
+                const auto text = [t](int i) {
+                    return QStringLiteral("Thread %1 draws text %2 of a sentence long enough to wrap")
+                        .arg(t)
+                        .arg(i);
+                };
+                for (int i = 0; i < c.count; ++i)
+                    c.draw(g, text(i));
+                const qint64 made = laidOutTextMadeOnThisThread();
+                for (int i = c.count - 3; i < c.count; ++i)
+                    c.draw(g, text(i));
+                if (laidOutTextMadeOnThisThread() == made)
+                    ++keptLatest;
+                ++drawn;
+                // Held until the figure is read: a thread's kept layouts go when it ends.
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+        }
+        while (drawn < kThreads)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const qint64 held = laidOutTextBytes() - before;
+        release = true;
+        for (std::thread &t : threads)
+            t.join();
+        // A thread that drew while fewer held some kept a larger share until it drew again:
+        // the shares of 1, 1/2, ... 1/8 of the budget at the most.
+        EXPECT_LE(held, kLaidOutTextBudget * 272 / 100) << "all threads' kept layouts together";
+        EXPECT_GT(held, 0);
+        EXPECT_EQ(keptLatest.load(), kThreads) << "each thread drew its latest from what it kept";
+        EXPECT_EQ(laidOutTextBytes(), before) << "the threads' kept layouts went with them";
     }
-    while (drawn < kThreads)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const qint64 held = laidOutTextBytes() - before;
-    release = true;
-    for (std::thread &t : threads)
-        t.join();
-    // A thread that drew while fewer held some kept a larger share until it drew again: the
-    // shares of 1, 1/2, ... 1/8 of the budget at the most.
-    EXPECT_LE(held, kLaidOutTextBudget * 272 / 100) << "all threads' kept layouts together";
-    EXPECT_GT(held, 0);
-    EXPECT_EQ(keptLatest.load(), kThreads) << "each thread drew its latest texts from what it kept";
-    EXPECT_EQ(laidOutTextBytes(), before) << "the threads' kept layouts went with them";
 }
 
 // Lines between nodes cross tile seams: a level labelled link (its centre-to-centre box has no
