@@ -182,11 +182,7 @@ void AppDelegate::refreshStatusView(const Notification &n)
     QlDocumentPane *reader = readerViewController();
     const int mode = board ? board->studyMode() : 0;
     QlTheme::Role role = QlTheme::Role::BookHeader;
-    // The library shows over a hidden board: its header, whatever the board was left in (a
-    // change of colours from the library's preferences asks too).
-    if (!board || board->isViewHidden())
-        role = QlTheme::Role::DarkBookHeader;
-    else if (mode == 2)
+    if (mode == 2)
         role = QlTheme::Role::MindMap;
     else if (reader && reader->navigationBarHidden() && !reader->noteEditorOpen() &&
              !reader->linkPopupOpen())

@@ -167,10 +167,6 @@ void QlUIDetailViewController::refreshStatusView()
     // The board posts this at every study-mode change: a review has no reading history to
     // step through, as the keys already know.
     m_toolBar->setHistoryApplies(study <= 2);
-    // Behind the library the strips are the library's (the root gives them its header): a
-    // change of colours made there repainted them in the hidden board's.
-    if (m_board && m_board->isViewHidden())
-        return;
     QColor top, bottom, side(Qt::black);
     if (study == 2) {
         // The map's colour all round, also while the bars are hidden.

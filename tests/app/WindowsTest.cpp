@@ -990,7 +990,6 @@ struct StatusCase
     bool editor;
     int review;
     QlTheme::Role role;
-    bool libraryShows = false; // the board hidden behind the library
 };
 
 class StatusColour : public TwoWindows, public testing::WithParamInterface<StatusCase>
@@ -1001,9 +1000,7 @@ TEST_P(StatusColour, MainWindowTakesThePanesColour)
 {
     const StatusCase &c = GetParam();
     f.app->rawSetCurrentTheme(QStringLiteral("Sepia"));
-    auto *board = static_cast<StandInBoard *>(first->zizidozevuController());
-    board->mode = c.mode;
-    board->hidden = c.libraryShows;
+    static_cast<StandInBoard *>(first->zizidozevuController())->mode = c.mode;
     auto *pane = static_cast<StandInPane *>(first->readerController());
     pane->barHidden = c.barHidden;
     pane->editor = c.editor;
@@ -1021,12 +1018,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"reading", 0, false, false, 0, QlTheme::Role::DarkBookHeader},
                     StatusCase{"exerciseReviewing", 3, false, false, 1,
                                QlTheme::Role::DarkBookHeader},
-                    StatusCase{"studying", 1, false, false, 0, QlTheme::Role::BookHeader},
-                    // A change of colours with a deck's board left behind the library: the
-                    // library's header, not the board's.
-                    StatusCase{"library", 3, false, false, 0, QlTheme::Role::DarkBookHeader, true},
-                    StatusCase{"libraryOverMap", 2, true, false, 0, QlTheme::Role::DarkBookHeader,
-                               true}),
+                    StatusCase{"studying", 1, false, false, 0, QlTheme::Role::BookHeader}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2278,17 +2278,6 @@ TEST(DocumentPaneBars, StatusStripsTakeTheColoursOfTheModeAndBars)
                       k.strips.value(0).name().toStdString())
                 << k.what;
         }
-        // Back in the library with a deck's board behind it, the colours changed there (the
-        // preferences' theme) leave the strips to the library and the window its dark header.
-        board->setStudyMode(3);
-        board->setViewHidden(true);
-        root->strips.clear();
-        pane->refreshStatusView();
-        EXPECT_TRUE(root->strips.isEmpty());
-        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshStatusView"),
-                                                                  root);
-        EXPECT_EQ(shell.app->mainWindowBackground().name().toStdString(),
-                  c(R::DarkBookHeader).name().toStdString());
         shell.end();
     }
     DocumentPaneMakers::installed().sideNotes = nullptr;
