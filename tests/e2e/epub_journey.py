@@ -237,6 +237,14 @@ class EpubJourney(journey.Journey):
             D.key(key)
             time.sleep(0.35)
 
+    def side_notes_handle(self):
+        """The side notes' handle beside the page, and whether it stands open (the handle moves
+        in from the window's edge with the column)."""
+        handle = lambda: next((b for b in D.find_all(self.app(), role="push button",
+                                                      name="Side notes") if D.showing(b)), None)
+        window = D.extents(self.main_window())
+        return handle, lambda: (lambda b: b and D.extents(b)[0] < window[0] + window[2] - 150)(handle())
+
     def step_2(self):
         self.counted()
         self.first = self.settled_page()
@@ -277,10 +285,7 @@ class EpubJourney(journey.Journey):
         D.wait_for("the slider at its start after Home", lambda: self.slider_value()[0] == start, 10)
         # A press of a bar's button leaves the keyboard with the page: Space and Shift+Space
         # turn its screens with the side notes open, rather than pressing the button again.
-        handle = lambda: next((b for b in D.find_all(self.app(), role="push button",
-                                                      name="Side notes") if D.showing(b)), None)
-        window = D.extents(self.main_window())
-        open_ = lambda: (lambda b: b and D.extents(b)[0] < window[0] + window[2] - 150)(handle())
+        handle, open_ = self.side_notes_handle()
         D.click_centre(D.wait_for("the side notes' handle", handle, 5))
         D.wait_for("the side notes open", open_, 10)
         opened = self.settled_page()
@@ -811,10 +816,7 @@ class EpubJourney(journey.Journey):
         # notes stand beside the document alone.
         self.menu_item("View", "Document")
         self.counted()
-        handle = lambda: next((b for b in D.find_all(self.app(), role="push button",
-                                                      name="Side notes") if D.showing(b)), None)
-        window = D.extents(self.main_window())
-        open_ = lambda: (lambda b: b and D.extents(b)[0] < window[0] + window[2] - 150)(handle())
+        handle, open_ = self.side_notes_handle()
         D.click_centre(D.wait_for("the side notes' handle", handle, 5))
         D.wait_for("the side notes open", open_, 10)
         self.excerpt_tool()

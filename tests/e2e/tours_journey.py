@@ -89,14 +89,7 @@ class Tours(Journey):
         """Starts the tour from the menu and clicks on until its overlay is gone; returns the
         captions shown, in order. checks maps a caption to a call that checks the window while
         that step shows (it may fail the step)."""
-        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
-        D.press(D.find(bar, "the 'Help' menu", name="Help"))
-        D.press(D.find(self.app(), "the 'Guided Tours' submenu", timeout=5, role="menu item",
-                       name="Guided Tours"))
-        D.press(D.find(self.app(), f"the tour '{item}'", timeout=5, role="menu item",
-                       name=item))
-        self.close_stray_menu()
-        D.wait_for(f"the overlay of the tour '{item}'", lambda: self.overlay() or None, 15)
+        self.start_tour(item)
         self.shot(f"{shot}-first")
         captions = []
         for _ in range(20):

@@ -1656,21 +1656,31 @@ protected:
         RowCommands::TearDown();
     }
     DispatchHost fake;
+    // Alpha's row with a link to the note L (made with `linked` besides its title and text),
+    // loaded; the link's point in the row.
+    void linkedRow(QVariantMap linked, DigestTableViewCell **cell, QPointF *point)
+    {
+        linked.insert("notetitle", "Linked");
+        linked.insert("highlight_text", "linked text");
+        add("L", linked);
+        add("A", {{"notetitle", "Alpha"},
+                  {"notes", QVariantList{QVariantMap{{"type", "LinkNote"}, {"noteid", "L"}, {"q_htext", "linked text"}}}}});
+        save();
+        load();
+        list->setFoldScale(1.5);
+        *cell = cellOf("A");
+        ASSERT_NE(*cell, nullptr);
+        ASSERT_TRUE((*cell)->linkNotesMap().contains("L"));
+        *point = (*cell)->linkNotesMap().value("L").center() + (*cell)->boundFrame().topLeft() +
+                 (*cell)->containerFrame().topLeft();
+    }
 };
 
 TEST_F(RowTaps, LinkedNoteOpensTheFloatingMapOrItsDocumentOnADoubleClick)
 {
-    add("L", {{"notetitle", "Linked"}, {"highlight_text", "linked text"}});
-    add("A", {{"notetitle", "Alpha"},
-              {"notes", QVariantList{QVariantMap{{"type", "LinkNote"}, {"noteid", "L"}, {"q_htext", "linked text"}}}}});
-    save();
-    load();
-    list->setFoldScale(1.5);
-    DigestTableViewCell *cell = cellOf("A");
-    ASSERT_NE(cell, nullptr);
-    ASSERT_TRUE(cell->linkNotesMap().contains("L"));
-    const QPointF point = cell->linkNotesMap().value("L").center() + cell->boundFrame().topLeft() +
-                          cell->containerFrame().topLeft();
+    DigestTableViewCell *cell = nullptr;
+    QPointF point;
+    ASSERT_NO_FATAL_FAILURE(linkedRow({}, &cell, &point));
     Posted posted;
     cell->tapCellMenuRightClick(point, false, false);
     EXPECT_EQ(posted.first("DonateNoteShortcut").value("openfrom").toInt(), 3);
@@ -1695,17 +1705,9 @@ TEST_F(RowTaps, LinkedNoteOpensTheFloatingMapOrItsDocumentOnADoubleClick)
 // floating map; the row's own place in the document stays as it was.
 TEST_F(RowTaps, LinkToAnotherNotebookOpensItsWholeMapAndLeavesTheDocument)
 {
-    add("L", {{"topicid", "OTHER"}, {"notetitle", "Linked"}, {"highlight_text", "linked text"}});
-    add("A", {{"notetitle", "Alpha"},
-              {"notes", QVariantList{QVariantMap{{"type", "LinkNote"}, {"noteid", "L"}, {"q_htext", "linked text"}}}}});
-    save();
-    load();
-    list->setFoldScale(1.5);
-    DigestTableViewCell *cell = cellOf("A");
-    ASSERT_NE(cell, nullptr);
-    ASSERT_TRUE(cell->linkNotesMap().contains("L"));
-    const QPointF point = cell->linkNotesMap().value("L").center() + cell->boundFrame().topLeft() +
-                          cell->containerFrame().topLeft();
+    DigestTableViewCell *cell = nullptr;
+    QPointF point;
+    ASSERT_NO_FATAL_FAILURE(linkedRow({{"topicid", "OTHER"}}, &cell, &point));
     Posted posted;
     cell->tapCellMenuRightClick(point, false, false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return posted.names.contains("OpenFloatMindMap"); }, 20000));
