@@ -634,8 +634,17 @@ class DesktopJourney(Journey):
             except D.StepFailed:
                 raise D.StepFailed(f"the text of {titles[k]!r} {how} stays unpainted "
                                    f"(see {shot})")
-            if D.pixels_differing(shot, movie) < 0.05:
-                raise D.StepFailed(f"the movie of {titles[k]!r} {how} shows nothing (see {shot})")
+            # The movie's first frame may come after the words, under load a good while after.
+            def movie_shown():
+                nonlocal shot
+                shot = self.shot(f"24-tutorial-{k + 1}-{how.split()[0]}")
+                return D.pixels_differing(shot, movie) >= 0.05
+
+            try:
+                D.wait_for(f"the movie of {titles[k]!r} shown {how}", movie_shown, 10, interval=0.5)
+            except D.StepFailed:
+                raise D.StepFailed(f"the movie of {titles[k]!r} {how} shows nothing (see {shot})") \
+                    from None
 
         page_drawn(0, "first opened")
         following = D.find(tutorial, "the tutorial's next arrow", role="push button",
