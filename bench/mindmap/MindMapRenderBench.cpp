@@ -366,7 +366,9 @@ int main(int argc, char **argv)
         MapLoadResult map = loadMap(tool);
         const std::vector<LinkPtr> links = makeLinks(map, count / 10);
         if (panOnly) {
-            std::printf("pan_growth_mib %.2f\n", panOver(map, links, tool, 3, 60).growthMb);
+            // BENCH_MINDMAP_PAN_SCREENS=<n> pans further than the 60 screens of the figure.
+            const int panScreens = std::max(60, qEnvironmentVariableIntValue("BENCH_MINDMAP_PAN_SCREENS"));
+            std::printf("pan_growth_mib %.2f\n", panOver(map, links, tool, 3, panScreens).growthMb);
             map = {};
             QlModelTool::setMainStore(nullptr);
             continue;

@@ -588,6 +588,12 @@ void Open_after_small(benchmark::State &state)
         double heapMb = double(benchmem::heapInUse() - heap) / (1024.0 * 1024.0);
         std::printf("%s%.1f MB, heap %+.1f MB\n", kSmallLine.constData(), g_afterSmall.smallMb, heapMb);
         printMappingGrowth(mappings);
+        // With BENCH_END_SMALL set, the process ends here, so a heap profiler lists what opening
+        // the small notebook holds as not freed.
+        if (qEnvironmentVariableIsSet("BENCH_END_SMALL")) {
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
 
         rss = restingResidentMb();
         heap = benchmem::heapInUse();
