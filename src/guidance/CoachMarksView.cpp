@@ -226,10 +226,30 @@ void CoachMarksView::layoutCaption()
                                         Qt::AlignHCenter | Qt::TextWordWrap, caption());
     const bool arrow = m_current.value(QStringLiteral("showArrow")).toBool();
     const double gap = arrow ? kArrowLength + 8 : 12;
-    const bool above = m_current.value(QStringLiteral("position")).toInt() == 2;
+    // The caption keeps to its side of the cut-out, unless there is no room for it there: then
+    // the other side, and for a cut-out as tall as the window (a column) beside it. A caption
+    // pushed back into the window stood over the element it names.
+    const bool wantsAbove = m_current.value(QStringLiteral("position")).toInt() == 2;
+    const double yAbove = hole.top() - gap - text.height(), yBelow = hole.bottom() + gap;
+    const bool fitsAbove = yAbove >= 10, fitsBelow = yBelow + text.height() <= height() - 10;
+    const double xLeft = hole.left() - gap - kCaptionWidth, xRight = hole.right() + gap;
+    if (wantsAbove ? fitsAbove || !fitsBelow : !fitsBelow && fitsAbove)
+        m_captionSide = Above;
+    else
+        m_captionSide = Below;
+    if (!fitsAbove && !fitsBelow) {
+        if (xLeft >= 10)
+            m_captionSide = Left;
+        else if (xRight + kCaptionWidth <= width() - 10)
+            m_captionSide = Right;
+    }
     double x = hole.center().x() - kCaptionWidth / 2;
+    double y = m_captionSide == Above ? yAbove : yBelow;
+    if (m_captionSide == Left || m_captionSide == Right) {
+        x = m_captionSide == Left ? xLeft : xRight;
+        y = hole.center().y() - text.height() / 2;
+    }
     x = qBound(10.0, x, qMax(10.0, width() - kCaptionWidth - 10));
-    double y = above ? hole.top() - gap - text.height() : hole.bottom() + gap;
     y = qBound(10.0, y, qMax(10.0, height() - text.height() - 10));
     m_captionRect = QRectF(x, y, kCaptionWidth, text.height());
 }
@@ -253,25 +273,41 @@ void CoachMarksView::paintEvent(QPaintEvent *)
     p.drawText(m_captionRect, Qt::AlignHCenter | Qt::TextWordWrap, caption());
 
     if (m_current.value(QStringLiteral("showArrow")).toBool()) {
-        const bool above = m_current.value(QStringLiteral("position")).toInt() == 2;
         const QString name = m_current.value(QStringLiteral("arrowImageName")).toString();
         const QImage image(QStringLiteral(":/guidance/%1.png").arg(name));
-        const double cx = m_captionRect.center().x();
-        const QRectF box = above ? QRectF(cx - 22, m_captionRect.bottom() + 4, 44, kArrowLength)
-                                 : QRectF(cx - 22, m_captionRect.top() - 4 - kArrowLength, 44, kArrowLength);
-        if (!image.isNull()) {
-            p.drawImage(box, image);
+        const QRectF c = m_captionRect;
+        // From the caption's edge that faces the cut-out, towards it.
+        QPointF tail, tip;
+        switch (m_captionSide) {
+        case Above:
+            tail = QPointF(c.center().x(), c.bottom() + 4);
+            tip = tail + QPointF(0, kArrowLength);
+            break;
+        case Below:
+            tail = QPointF(c.center().x(), c.top() - 4);
+            tip = tail - QPointF(0, kArrowLength);
+            break;
+        case Left:
+            tail = QPointF(c.right() + 4, c.center().y());
+            tip = tail + QPointF(kArrowLength, 0);
+            break;
+        case Right:
+            tail = QPointF(c.left() - 4, c.center().y());
+            tip = tail - QPointF(kArrowLength, 0);
+            break;
+        }
+        if (!image.isNull() && (m_captionSide == Above || m_captionSide == Below)) {
+            p.drawImage(QRectF(QPointF(tail.x() - 22, qMin(tail.y(), tip.y())), QSizeF(44, kArrowLength)), image);
         } else {
-            // The overlay's own arrow, pointing from the caption to the cut-out.
+            // The overlay's own arrow.
             QPen pen(Qt::white, 3);
             pen.setCapStyle(Qt::RoundCap);
             p.setPen(pen);
-            const QPointF tail = above ? box.topLeft() + QPointF(22, 0) : box.bottomLeft() + QPointF(22, 0);
-            const QPointF tip = above ? box.bottomLeft() + QPointF(22, 0) : box.topLeft() + QPointF(22, 0);
             p.drawLine(tail, tip);
-            const double d = above ? -10 : 10;
-            p.drawLine(tip, tip + QPointF(-8, d));
-            p.drawLine(tip, tip + QPointF(8, d));
+            const QPointF along = (tip - tail) / kArrowLength;
+            const QPointF across(-along.y(), along.x());
+            p.drawLine(tip, tip - along * 10 + across * 8);
+            p.drawLine(tip, tip - along * 10 - across * 8);
         }
     }
     if (m_continueLabel) {

@@ -61,6 +61,10 @@ public:
     static constexpr int kFollowIntervalMs = 100;
     QString caption() const;
     QRectF captionRect() const { return m_captionRect; }
+    // Where the caption stands to the cut-out: its step's side, the other one when its own has
+    // no room, beside the cut-out when neither has.
+    enum CaptionSide { Above, Below, Left, Right };
+    CaptionSide captionSide() const { return m_captionSide; }
     bool cleanedUp() const { return m_cleanedUp; }
 
 protected:
@@ -78,6 +82,7 @@ private:
     QList<QVariantMap> m_marks;
     QVariantMap m_current;
     QRectF m_captionRect;
+    CaptionSide m_captionSide = Below;
     int m_index = -1;
     CoachMarksDelegate *m_delegate = nullptr;
     bool m_skipButton = true;

@@ -378,27 +378,73 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
         if (BookViewController *reader = readerOf(s))
             reader->setPageAtIndex(0);
         const QRectF R = frameIn(root ? root->view() : nullptr, w);
-        QWidget *column = named("sideNotesColumn");
-        const double m = column ? column->width() : 0;
-        const QRectF B(100, R.bottom() - 50, 200, 50);
         const QRectF D(R.right() - 50, R.bottom() - 50, 50, 50);
-        const QRectF E(R.right() - m, R.top() + 50, m, R.height() / 2);
+        // The document alone comes from the arrow of the split handle that widens the
+        // document, shown while the notebook stands beside it: the step brings the notebook
+        // beside the document when the board shows the document alone, circles that arrow,
+        // and the switch happens as the user goes on, so that the arrow is on screen while
+        // its caption talks about it. Without the handle (a board too narrow to split) the
+        // View menu's title stands in, and the switch happens at once.
         steps << TourStep{tourMark(none, "Switch to Book view mode", 1, 0), [this, board, w](QVariantMap &mk) {
-                              if (board)
-                                  board->setDisplayMode(2);
-                              pointAtOrMenu(mk, named("bookBtn"), "BookMode", w);
+                              QWidget *widen = documentWidener();
+                              if (!widen && board) {
+                                  bool checked = false;
+                                  if (board->canProcessKeyDown(QStringLiteral("SideNotesMode"), 0, &checked))
+                                      board->keyDown(QStringLiteral("SideNotesMode"), 0);
+                                  widen = documentWidener();
+                              }
+                              if (!widen) {
+                                  if (board)
+                                      board->setDisplayMode(2);
+                                  pointAtOrMenu(mk, named("bookBtn"), "BookMode", w);
+                                  return;
+                              }
+                              pointAt(mk, widen, w, square80);
+                              // The split settles a moment after the switch.
+                              if (m_overlay)
+                                  m_overlay->followElement(widen, square80);
                           }};
-        steps << TourStep{withArrow(tourMark(B, "Use highlight tools to make highlights", 0, 2),
+        // The tools that make highlights: the document's clip tools while the board shows
+        // them, else the button that brings them (Take notes).
+        steps << TourStep{withArrow(tourMark(none, "Use highlight tools to make highlights", 0, 2),
                                     "highlight_coachmark"),
-                          {}};
-        steps << TourStep{tourMark(B, "Leave the new highlight in focus", 0, 2),
+                          [this, board, w](QVariantMap &mk) {
+                              showDocumentAlone(board);
+                              QWidget *tools = named("clipBar");
+                              if (!tools)
+                                  tools = named("notetakeBtn");
+                              pointAt(mk, tools, w);
+                              if (tools && m_overlay)
+                                  m_overlay->followElement(tools);
+                          }};
+        steps << TourStep{tourMark(none, "Leave the new highlight in focus", 0, 2),
                           [this](QVariantMap &mk) { excerptFocus(mk); }};
         steps << TourStep{tourMark(D, "Click the menu item to start notetaking on margin side", 1, 2),
                           [this](QVariantMap &mk) { menuSquare(mk, 0); }};
-        steps << TourStep{tourMark(E, "Notetaking on margin side", 0, 0), [s, column](QVariantMap &mk) {
+        // The side-notes column as it stands once the new side note opened in it, looked for
+        // then: the column may be hidden while the steps are made (the notebook shown alone
+        // or beside the document), and a tour started from there passed this step over.
+        steps << TourStep{tourMark(none, "Notetaking on margin side", 0, 0), [this, s, w](QVariantMap &mk) {
+                              // The menu's item has done its work: the menu goes, as a click
+                              // on it closes it, and does not stay over the moved page.
+                              dismissTourMenu();
                               QlUIDetailViewController *pane = documentPaneOf(s);
-                              if (!pane || !column || !pane->bookmark())
+                              if (!pane || !pane->bookmark()) {
                                   skipStep(mk);
+                                  return;
+                              }
+                              SideNotesColumn *column = pane->fNoteLineController();
+                              QWidget *view = column ? column->view() : nullptr;
+                              QWidget *bv = boardViewOf(s);
+                              if (!view || !bv) {
+                                  skipStep(mk);
+                                  return;
+                              }
+                              const QRectF board = frameIn(bv, w);
+                              const auto withinBoard = [board](const QRectF &r) { return r.intersected(board); };
+                              pointAt(mk, view, w, withinBoard);
+                              if (m_overlay)
+                                  m_overlay->followElement(view, withinBoard);
                           }};
         return steps;
     }
@@ -629,6 +675,39 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
     return steps;
 }
 
+QWidget *GuidedTours::documentWidener() const
+{
+    // The split handle's arrow that widens the document: the left one while the notebook is
+    // on the left, the right one once the notebook moved to the right.
+    auto *board = boardOf(scene());
+    if (!board)
+        return nullptr;
+    QWidget *arrow = named(board->rightMapMode() ? "resizeRightBtn" : "resizeLeftBtn");
+    // The handle stands on the window's edge with the notebook or the document alone: an
+    // arrow outside the window is not one to point at.
+    QWidget *w = window();
+    return arrow && w && QRectF(w->rect()).contains(frameIn(arrow, w)) ? arrow : nullptr;
+}
+
+void GuidedTours::showDocumentAlone(QlUIZizidozevuController *board)
+{
+    if (!board)
+        return;
+    // Through the split, as the handle's arrow does, so the board keeps the document alone
+    // when it lays itself out again.
+    board->setBookSplitMode(2);
+    if (board->displayMode() != 2)
+        board->setDisplayMode(2);
+}
+
+void GuidedTours::dismissTourMenu()
+{
+    PopupActionMenu *menu = m_tourMenu;
+    m_tourMenu = nullptr;
+    if (menu && menu == PopupActionMenu::currentMenu())
+        menu->dismissAnimated(false);
+}
+
 void GuidedTours::excerptFocus(QVariantMap &mark)
 {
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
@@ -642,6 +721,9 @@ void GuidedTours::excerptFocus(QVariantMap &mark)
         return;
     }
     reader->setPdfFocusNoteAndOpenContextMenu(note);
+    // The tour opened it, so the tour's end closes it (the window leaves a menu open while a
+    // tour plays).
+    m_tourMenu = PopupActionMenu::currentMenu();
     PDFPageScrollView *page = reader->currPageView();
     PDFPageView *view = page ? page->imageView() : nullptr;
     QRectF united;
@@ -749,6 +831,9 @@ void GuidedTours::coachMarksViewDidCleanup(CoachMarksView *view)
 void GuidedTours::endTour(Tour tour)
 {
     UIKitBridgeAppDelegate *s = scene();
+    // The excerpt's menu a step opened goes with the tour, however it ends (Escape included):
+    // it stood on over the page after the tour.
+    dismissTourMenu();
     if (tour == OutlineAndMindmap) {
         if (NoteSearchViewController *pane = notebookPaneOf(s)) {
             if (QLineEdit *bar = pane->searchBar()) {

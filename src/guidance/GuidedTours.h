@@ -29,6 +29,8 @@
 #include <memory>
 
 class DigestTableView;
+class PopupActionMenu;
+class QlUIZizidozevuController;
 class UIKitBridgeAppDelegate;
 
 namespace guidance {
@@ -85,6 +87,10 @@ private:
     void present(Tour tour);
     void bringToFront(double delay);
     void endTour(Tour tour);
+    QWidget *documentWidener() const;
+    void showDocumentAlone(QlUIZizidozevuController *board);
+    // Closes the excerpt's menu a step opened, when it is still the one shown.
+    void dismissTourMenu();
     void excerptFocus(QVariantMap &mark);
     void menuSquare(QVariantMap &mark, double offset);
     void outlineRow(QVariantMap &mark);
@@ -95,6 +101,7 @@ private:
     QlCoachTaskManager *m_coach;
     QPointer<UIKitBridgeAppDelegate> m_scene;
     QPointer<CoachMarksView> m_overlay;
+    QPointer<PopupActionMenu> m_tourMenu;
     QList<TourStep> m_steps;
     Tour m_tour = BookImport;
 };

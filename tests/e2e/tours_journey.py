@@ -33,6 +33,19 @@ STEPS = [
                       "closes the card"),
     (6, "outline", "the outline tour switches to the notebook's outline and mind map, turns "
                    "multiple selection on and off again at its end"),
+    (7, "from-notebook", "the highlight tour started over the notebook shown alone shows every "
+                         "step, each over what it names: the arrow that widens the document, "
+                         "the clip tools, the whole side notes column"),
+    (8, "escape-menu", "Escape at the highlight tour's menu step ends the tour and takes the "
+                       "excerpt's menu with it"),
+]
+
+HIGHLIGHT_CAPTIONS = [
+    "Switch to Book view mode",
+    "Use highlight tools to make highlights",
+    "Leave the new highlight in focus",
+    "Click the menu item to start notetaking on margin side",
+    "Notetaking on margin side",
 ]
 
 CARD_CAPTIONS = [
@@ -181,8 +194,58 @@ class Tours(Journey):
         D.key("Escape")
         self.close_stray_menu()
 
+    def showing_button(self, name):
+        return [n for n in D.find_all(self.app(), role="push button", name=name)
+                if D.showing(n) and D.extents(n)[2] > 0]
+
+    def lit(self, box, what, shot):
+        """Fails unless most of box (x, y, w, h) is outside the tour's dimming: the cut-out
+        stands over it."""
+        png = self.shot(shot)
+        share = D.count_pixels(png, box, lambda r, g, b: max(r, g, b) >= 140) / max(
+            1, box[2] * box[3])
+        if share < 0.5:
+            raise D.StepFailed(f"the tour's cut-out is not over {what}: {share:.0%} of "
+                               f"{box} is lit")
+
+    def highlight_checks(self, shot):
+        """The checks of the highlight tour's steps: each cut-out over what its caption names."""
+        def widen():
+            button = D.wait_for("the split's arrow that widens the document",
+                                lambda: self.showing_button("Widen the document") or None, 10)
+            self.lit(D.extents(button[0]), "the arrow that widens the document",
+                     f"{shot}-widen")
+
+        def tools():
+            tool = D.wait_for("the clip tools", lambda: self.showing_button("Select text")
+                              or None, 10)
+            self.lit(D.extents(tool[0]), "the clip tools", f"{shot}-tools")
+
+        def column():
+            handle = D.wait_for("the side notes column's handle",
+                                lambda: self.showing_button("Side notes") or None, 10)
+            time.sleep(1.0)
+            # (A side note titled so is a button too: the handle is the leftmost.)
+            hx, hy, hw, hh = D.extents(min(handle, key=lambda n: D.extents(n)[0]))
+            x, y, w, h = D.extents(self.overlay()[0])
+            # The column's lower part, below the first side notes and the caption's reach.
+            box = (hx + hw + 10, y + int(h * 0.72), x + w - (hx + hw + 10) - 20, 24)
+            self.lit(box, "the lower part of the side notes column", f"{shot}-column")
+        return {HIGHLIGHT_CAPTIONS[0]: widen, HIGHLIGHT_CAPTIONS[1]: tools,
+                HIGHLIGHT_CAPTIONS[4]: column}
+
+    def close_guide_if_shown(self):
+        try:
+            guide = self.guide_shown()
+        except D.StepFailed:
+            return
+        self.close_guide(guide)
+
     def step_3(self):
-        self.play("Highlights and Side Notes", "02-highlight")
+        item = "Highlights and Side Notes"
+        seen = self.play(item, "02-highlight", self.highlight_checks("02-highlight"))
+        # A second run over the board the first left shows every step again.
+        self.expect_captions(item, seen, HIGHLIGHT_CAPTIONS)
         guide = self.guide_shown()
         self.shot("02-guide-after-highlight-tour")
         self.close_guide(guide)
@@ -245,14 +308,49 @@ class Tours(Journey):
             self.shot("05-outline-selecting")
         item = "Outline and Mind Map"
         seen = self.play(item, "05-outline", {OUTLINE_CAPTIONS[7]: selecting})
-        # This board has no new-note button, and while the document is read no notebook search
-        # field: those two steps are passed over.
+        # This board has no new-note button: that step is passed over. The notebook's search
+        # field is there, since the highlight tour left the board organising its notes (while
+        # a document is only read there is none, and that step is passed over too).
         self.expect_captions(item, seen, [c for i, c in enumerate(OUTLINE_CAPTIONS)
-                                          if i not in (5, 8)])
+                                          if i != 5])
         self.close_guide(self.guide_shown())
         D.wait_for("multiple selection off after the outline tour",
                    lambda: not self.colour_button() or None, 10)
         self.shot("05-after-outline-tour")
+
+    def step_7(self):
+        # The outline tour left the notebook alone on the board, its side notes hidden.
+        item = "Highlights and Side Notes"
+        seen = self.play(item, "06-from-notebook", self.highlight_checks("06-from-notebook"))
+        self.expect_captions(item, seen, HIGHLIGHT_CAPTIONS)
+        self.close_guide(self.guide_shown())
+
+    def step_8(self):
+        item = "Highlights and Side Notes"
+        self.start_tour(item)
+        for _ in range(8):
+            if self.caption() == HIGHLIGHT_CAPTIONS[3]:
+                break
+            before = self.caption()
+            D.key("space")
+            D.wait_for("the next step after Space", lambda: (
+                not self.overlay() or self.caption() != before) or None, 10)
+        if self.caption() != HIGHLIGHT_CAPTIONS[3]:
+            raise D.StepFailed(f"Space did not reach the menu's step, at '{self.caption()}'")
+        D.wait_for("the excerpt's menu under the tour", lambda: self.showing_button("Research")
+                   or None, 10)
+        self.shot("07-escape-menu-before")
+        D.key("Escape")
+        D.wait_for("the tour gone after Escape", lambda: not self.overlay() or None, 10)
+        time.sleep(0.5)
+        self.close_guide_if_shown()
+        try:
+            D.wait_for("the excerpt's menu gone with the tour",
+                       lambda: not self.showing_button("Research") or None, 5)
+        except D.StepFailed:
+            self.shot("07-escape-menu-FAILED")
+            raise
+        self.shot("07-escape-menu-after")
 
 
 if __name__ == "__main__":

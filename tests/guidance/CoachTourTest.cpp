@@ -424,3 +424,41 @@ TEST(CoachMarks, KeysStepAndLeaveTheTourAfterAStepFocusedAPane)
     press(Qt::Key_Escape);
     EXPECT_TRUE(overlay->cleanedUp());
 }
+
+// The caption stands on its step's side of the cut-out, on the other side when its own has no
+// room, and beside a cut-out as tall as the window; it never covers the element it names.
+TEST(CoachMarks, TheCaptionStandsClearOfItsCutout)
+{
+    QWidget window;
+    window.resize(1200, 800);
+    window.show();
+    struct Case
+    {
+        const char *what;
+        QRectF rect;
+        int position;
+        bool arrow;
+        CoachMarksView::CaptionSide side;
+    };
+    const Case cases[] = {
+        {"a button in the middle, caption below", QRectF(500, 300, 80, 80), 0, false, CoachMarksView::Below},
+        {"a button in the middle, caption above", QRectF(500, 300, 80, 80), 2, true, CoachMarksView::Above},
+        {"a tool bar at the window's top, caption above", QRectF(600, 40, 450, 40), 2, true, CoachMarksView::Below},
+        {"a bar at the window's bottom, caption below", QRectF(100, 740, 300, 50), 0, false, CoachMarksView::Above},
+        {"a column below the bars, caption below", QRectF(880, 80, 320, 720), 0, false, CoachMarksView::Above},
+        {"a column as tall as the window on the right", QRectF(880, 0, 320, 800), 0, false, CoachMarksView::Left},
+        {"a column as tall as the window on the left", QRectF(0, 0, 320, 800), 2, true, CoachMarksView::Right},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QVariantMap mark{{"caption", "Notetaking on margin side"}, {"rect", c.rect}, {"position", c.position}};
+        if (c.arrow)
+            mark.insert("showArrow", true);
+        auto *overlay = new CoachMarksView(&window, {mark});
+        overlay->start();
+        EXPECT_EQ(overlay->captionSide(), c.side);
+        EXPECT_FALSE(overlay->captionRect().intersects(c.rect));
+        EXPECT_TRUE(QRectF(window.rect()).contains(overlay->captionRect()));
+        overlay->cleanup();
+    }
+}

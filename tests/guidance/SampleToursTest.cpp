@@ -46,6 +46,7 @@
 #include <QDir>
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QUrl>
@@ -209,6 +210,8 @@ protected:
         return QRectF(M.x() + offset - c, M.y() - c, 80, 80);
     }
 
+    void playHighlightTour(const QString &shotPrefix);
+
     SampleFolder samples;
     ProgramSideNotes sideNotes;
     RootFixture f;
@@ -280,21 +283,39 @@ TEST_F(SampleTours, TheSampleVideosAreFiledInTheLibraryAndPlay)
     }
 }
 
-TEST_F(SampleTours, TheHighlightTourFocusesTheSampleExcerptAndItsMenu)
+// The highlight tour played to its end: every step points at what its caption names, and
+// its end closes the excerpt's menu and shows the user guide.
+void SampleTours::playHighlightTour(const QString &shotPrefix)
 {
     CoachMarksView *overlay = startAndWait(QlCoachTours::HighlightAndCorvanelle);
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(f.board()->currTopic(), QString::fromLatin1(samplecontent::kSampleTopicId));
-    EXPECT_EQ(f.board()->displayMode(), 2);
     QStringList shown;
     for (int guard = 0; guard < 8 && !overlay->cleanedUp(); ++guard) {
         const QString caption = overlay->currentMark().value(QStringLiteral("caption")).toString();
         shown << caption;
         SCOPED_TRACE(caption.toStdString());
         sampleWait(500);
-        sampleShot(window(), QStringLiteral("tour-highlight-step%1").arg(overlay->currentIndex() + 1));
+        sampleShot(window(), shotPrefix + QStringLiteral("-step%1").arg(overlay->currentIndex() + 1));
+        // A caption never covers what it names.
+        EXPECT_FALSE(overlay->captionRect().intersects(overlay->cutout()));
         if (caption == QLatin1String("Switch to Book view mode")) {
-            EXPECT_EQ(overlay->cutout(), menuSquare("BookMode"));
+            // The split handle's arrow that widens the document, with the notebook shown.
+            QWidget *widen = window()->findChild<QWidget *>(
+                f.board()->rightMapMode() ? QStringLiteral("resizeRightBtn") : QStringLiteral("resizeLeftBtn"));
+            ASSERT_NE(widen, nullptr);
+            EXPECT_TRUE(widen->isVisibleTo(window()));
+            EXPECT_EQ(widen->accessibleName(), QStringLiteral("Widen the document"));
+            EXPECT_NE(f.board()->displayMode(), 2) << "the notebook is shown";
+            EXPECT_EQ(overlay->cutout(), GuidedTours::square80(frame(widen)));
+        }
+        if (caption == QLatin1String("Use highlight tools to make highlights")) {
+            // The document alone, and the clip tools it shows.
+            EXPECT_EQ(f.board()->displayMode(), 2);
+            QWidget *tools = f.board()->viewNamed(QStringLiteral("clipBar"));
+            ASSERT_NE(tools, nullptr);
+            EXPECT_TRUE(tools->isVisibleTo(window()));
+            EXPECT_EQ(overlay->cutout(), frame(tools));
         }
         if (caption == QLatin1String("Leave the new highlight in focus")) {
             EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
@@ -304,20 +325,25 @@ TEST_F(SampleTours, TheHighlightTourFocusesTheSampleExcerptAndItsMenu)
             EXPECT_EQ(overlay->cutout(), expectedMenuSquare(0));
         }
         if (caption == QLatin1String("Notetaking on margin side")) {
-            // The upper half of the side-notes column at the window's right edge.
-            const QRectF R = frame(f.root()->view());
-            const QRectF E = overlay->cutout();
-            EXPECT_GT(E.width(), 0);
-            EXPECT_EQ(E.right(), R.right());
-            EXPECT_EQ(E.top(), R.top() + 50);
-            EXPECT_EQ(E.height(), R.height() / 2);
+            // The whole side-notes column, once it stands where it opened to.
+            SideNotesColumn *column = documentPane()->fNoteLineController();
+            ASSERT_NE(column, nullptr);
+            QWidget *view = column->view();
+            ASSERT_TRUE(sampleWaitFor([&] { return view->isVisibleTo(window()); }, 2000));
+            sampleWait(300);
+            const QRectF expected = frame(view).intersected(frame(f.board()->view()));
+            EXPECT_EQ(overlay->cutout(), expected);
+            EXPECT_GT(expected.height(), frame(f.board()->view()).height() * 0.8);
+            EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr) << "the menu's item has done its work";
         }
         sampleClick(overlay);
     }
-    EXPECT_TRUE(shown.contains(QStringLiteral("Switch to Book view mode"))) << shown.join('|').toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("Leave the new highlight in focus"))) << shown.join('|').toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("Click the menu item to start notetaking on margin side")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("Notetaking on margin side")));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Switch to Book view mode"),
+                                  QStringLiteral("Use highlight tools to make highlights"),
+                                  QStringLiteral("Leave the new highlight in focus"),
+                                  QStringLiteral("Click the menu item to start notetaking on margin side"),
+                                  QStringLiteral("Notetaking on margin side")}))
+        << shown.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(coach->isPlaying());
     // The user guide opens 0.2 s after the end, as Help ▸ User Guide shows it: the guide built
     // into the program, not the library's guide notebook.
@@ -333,6 +359,41 @@ TEST_F(SampleTours, TheHighlightTourFocusesTheSampleExcerptAndItsMenu)
     for (QWidget *w : QApplication::topLevelWidgets())
         if (qobject_cast<UserGuideWindow *>(w))
             w->close();
+    sampleWait(700);
+}
+
+TEST_F(SampleTours, TheHighlightTourPointsAtWhatEachStepNamesRunAfterRun)
+{
+    // From the library, again over the board the first run left, and from the notebook shown
+    // alone (where the side notes are hidden while the steps are made).
+    playHighlightTour(QStringLiteral("tour-highlight"));
+    playHighlightTour(QStringLiteral("tour-highlight-again"));
+    // As View ▸ Notebook shows it.
+    f.board()->keyDown(QStringLiteral("FullNotesMode"), 0);
+    sampleWait(300);
+    ASSERT_EQ(f.board()->displayMode(), 0);
+    playHighlightTour(QStringLiteral("tour-highlight-from-notebook"));
+}
+
+TEST_F(SampleTours, LeavingTheHighlightTourClosesTheExcerptsMenu)
+{
+    for (const int leaveAt : {2, 3}) {
+        SCOPED_TRACE(leaveAt);
+        CoachMarksView *overlay = startAndWait(QlCoachTours::HighlightAndCorvanelle);
+        ASSERT_NE(overlay, nullptr);
+        while (!overlay->cleanedUp() && overlay->currentIndex() < leaveAt)
+            sampleClick(overlay);
+        ASSERT_EQ(overlay->currentIndex(), leaveAt);
+        ASSERT_NE(PopupActionMenu::currentMenu(), nullptr) << "the excerpt's menu is open";
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(overlay, &escape);
+        EXPECT_FALSE(coach->isPlaying());
+        EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
+        sampleWait(700);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<UserGuideWindow *>(w))
+                w->close();
+    }
 }
 
 TEST_F(SampleTours, TheCardTourChoosesItsModeByTheBoardsWidthAndOpensTheEditor)
