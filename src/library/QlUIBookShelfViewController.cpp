@@ -102,12 +102,36 @@ QImage icon(const char *glyph)
     return WidgetImages::glyphTemplate(QString::fromUtf8(glyph), kHomeGlyphPixelSize);
 }
 
+// Return and the keypad's Enter (without Ctrl, Alt or Shift, which make them window commands)
+// press a focused button as Space does; Qt's buttons leave them to the dialog around them.
+class ReturnPresses final : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (button && button->isEnabled() && !key->isAutoRepeat())
+            button->click();
+        return button != nullptr;
+    }
+};
+
 Button *makeHomeButton(QWidget *parent, const QString &name, const QString &title)
 {
     auto *b = new Button(parent);
     b->setObjectName(name);
     b->setAccessibleName(title);
     b->setToolTip(title);
+    // A column of buttons walked by Tab: Return and Enter press the one with the keys, as
+    // Space does.
+    static ReturnPresses presser;
+    b->installEventFilter(&presser);
     return b;
 }
 

@@ -362,6 +362,47 @@ TEST_F(ShelfHomeTest, TabFollowsTheHomeAsItShowsAndReachesTheSortChoice)
     }
 }
 
+// A side button with the keys is pressed by Return and the keypad's Enter as by Space: the pane
+// it names shows, the keys staying on it.
+TEST_F(ShelfHomeTest, TheSideButtonWithTheKeysIsPressedByReturnEnterAndSpace)
+{
+    addTopic(uuid(1), QStringLiteral("Algebra"));
+    addTopic(uuid(2), QStringLiteral("Deck"), true);
+    save();
+    QlUIBookShelfViewController *h = makeHome({1200, 800});
+    h->view()->show();
+    QApplication::setActiveWindow(h->view());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h->view()));
+    const struct
+    {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"Enter", Qt::Key_Enter, Qt::KeypadModifier},
+        {"Space", Qt::Key_Space, Qt::NoModifier},
+    };
+    for (const auto &k : keys) {
+        for (int index : {shelf::Notebooks, shelf::Decks, shelf::Documents}) {
+            const int other = index == shelf::Documents ? shelf::Notebooks : shelf::Documents;
+            h->selectIndex(other);
+            Button *button = h->homeButton(index);
+            ASSERT_TRUE(button);
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(button->hasFocus()) << k.what;
+            QTest::keyClick(button, k.key, k.modifiers);
+            EXPECT_EQ(h->currentHomeIndex(), index) << k.what << " on " << index;
+            EXPECT_EQ(QApplication::focusWidget(), button) << k.what << " on " << index;
+        }
+    }
+    // With Ctrl held, Return is a command of the window's, not a press.
+    h->selectIndex(shelf::Documents);
+    h->homeButton(shelf::Decks)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(h->homeButton(shelf::Decks), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(h->currentHomeIndex(), int(shelf::Documents));
+}
+
 TEST_F(ShelfHomeTest, MemoryWarningEmptiesThePanesOnlyUnderAnOpenNotebook)
 {
     addTopic(uuid(1), QStringLiteral("Algebra"));
