@@ -27,6 +27,7 @@
 #include <QResizeEvent>
 #include <QSlider>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QToolButton>
 
 #include <cmath>
@@ -636,7 +637,10 @@ void VideoBookView::refreshZoomSlider()
 
 double VideoBookView::sliderHeight() const
 {
-    return timeline::sliderHeight(height());
+    // In a short window the page bar and the timeline's scroll bar would lie over the strip's
+    // foot: the timeline then takes the few points more it needs from the player.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return timeline::sliderHeight(height(), kPaneBarHeight + bar);
 }
 
 QRect VideoBookView::toolbarFrame() const

@@ -111,11 +111,15 @@ int segmentForRate(double rate)
     return -1;
 }
 
-double sliderHeight(double height)
+double sliderHeight(double height, double clearBelow)
 {
     double s = std::max(100.0, (height - 30) / 3);
     if (height > 390)
         s = std::min(s, 180.0);
+    // The strip's foot, (s - 60) / 4 + 60, stays at or above s - clearBelow; whole points, as
+    // the timeline is placed.
+    if (clearBelow > 0)
+        s = std::max(s, std::ceil(60 + clearBelow * 4 / 3));
     return s;
 }
 

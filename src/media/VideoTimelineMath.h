@@ -41,7 +41,9 @@ QString timeToStr(double seconds);
 double rateForSegment(int segment);
 int segmentForRate(double rate);
 // The timeline's height in a view of `height`: a third of what the toolbar leaves, at least
-// 100, and at most 180 once the view is over 390 high.
-double sliderHeight(double height);
+// 100, and at most 180 once the view is over 390 high. Never so low that the strip (60 high, a
+// quarter of the room left above it) reaches into the lowest `clearBelow` points, which a bar
+// laid over the timeline's foot and the timeline's own scroll bar take.
+double sliderHeight(double height, double clearBelow = 0);
 
 } // namespace media::timeline

@@ -111,16 +111,28 @@ TEST_F(VideoBookViewTest, OneXStoresNoLockedRate)
 
 TEST_F(VideoBookViewTest, TimelineHeightAndToolbar)
 {
+    // A tall view gives the timeline a third of what the toolbar leaves, at most 180; a short
+    // one never so little that the page bar laid over the timeline's foot (40) or the
+    // timeline's own scroll bar just above it reaches the strip.
     const struct
     {
         int h;
-        double s;
-    } heights[] = {{300, 100}, {390, 120}, {700, 180}};
+        double atLeast, atMost;
+    } heights[] = {{200, 100, 200}, {300, 100, 300}, {330, 100, 330}, {390, 120, 390},
+                   {450, 140, 180}, {700, 180, 180}, {900, 180, 180}};
     for (const auto &c : heights) {
         view->resize(800, c.h);
-        EXPECT_DOUBLE_EQ(view->sliderHeight(), c.s) << c.h;
-        EXPECT_EQ(view->slider()->height(), int(c.s)) << c.h;
-        EXPECT_EQ(view->toolbarFrame().top(), int(c.h - c.s - 30)) << c.h;
+        media::VideoRangeSlider *slider = view->slider();
+        const double s = view->sliderHeight();
+        EXPECT_GE(s, c.atLeast) << c.h;
+        EXPECT_LE(s, c.atMost) << c.h;
+        EXPECT_EQ(slider->height(), int(s)) << c.h;
+        EXPECT_EQ(view->toolbarFrame().top(), int(c.h - s - 30)) << c.h;
+        EXPECT_EQ(slider->geometry().bottom(), c.h - 1) << c.h;
+        // The strip's foot, in the timeline, above its scroll bar and the page bar.
+        const QRect bar = slider->scrollBar()->geometry();
+        EXPECT_LE(slider->stripRect().bottom(), bar.top()) << c.h;
+        EXPECT_LE(bar.bottom() + 1, slider->height() - 40) << c.h;
     }
     view->resize(450, 600);
     EXPECT_FALSE(view->zoomSliderShown());
