@@ -386,12 +386,12 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
         // its caption talks about it. Without the handle (a board too narrow to split) the
         // View menu's title stands in, and the switch happens at once.
         steps << TourStep{tourMark(none, "Switch to Book view mode", 1, 0), [this, board, w](QVariantMap &mk) {
-                              QWidget *widen = documentWidener();
+                              QWidget *widen = splitArrow(true);
                               if (!widen && board) {
                                   bool checked = false;
                                   if (board->canProcessKeyDown(QStringLiteral("SideNotesMode"), 0, &checked))
                                       board->keyDown(QStringLiteral("SideNotesMode"), 0);
-                                  widen = documentWidener();
+                                  widen = splitArrow(true);
                               }
                               if (!widen) {
                                   if (board)
@@ -587,16 +587,22 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
     }
 
     // Outline and mind map.
-    // The notebook view: the board's notebook-mode button, or the View menu's Notebook.
-    QWidget *notebookBtn = named("notebookBtn");
+    // The notebook view: the split handle's arrow that widens the notebook while the board
+    // shows it (the next step makes the switch), else the View menu's Notebook.
+    QWidget *notebookBtn = splitArrow(false);
+    if (!notebookBtn)
+        notebookBtn = named("notebookBtn");
     const QRectF notebookMenu = menuTitleFor(QStringLiteral("FullNotesMode"), w);
     const QRectF A = notebookBtn ? square80(frameIn(notebookBtn, w))
                      : notebookMenu.isNull() ? none
                                              : square80(notebookMenu);
     NoteSearchViewController *pane = notebookPaneOf(s);
-    steps << TourStep{tourMark(A, "Switch to notebook view to organize notes", 1, 0), [A](QVariantMap &mk) {
+    QPointer<QWidget> notebookArrow = notebookBtn;
+    steps << TourStep{tourMark(A, "Switch to notebook view to organize notes", 1, 0), [this, A, notebookArrow](QVariantMap &mk) {
                           if (A.isNull())
                               skipStep(mk);
+                          else if (notebookArrow && m_overlay)
+                              m_overlay->followElement(notebookArrow, square80);
                       }};
     steps << TourStep{tourMark(A, "Switch between Outline view and Mindmap view", 0, 0), [this, board, pane, w](QVariantMap &mk) {
                           if (board)
@@ -675,14 +681,15 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
     return steps;
 }
 
-QWidget *GuidedTours::documentWidener() const
+QWidget *GuidedTours::splitArrow(bool widensDocument) const
 {
-    // The split handle's arrow that widens the document: the left one while the notebook is
-    // on the left, the right one once the notebook moved to the right.
+    // The split handle's arrow that widens the document is the left one while the notebook is
+    // on the left, the right one once the notebook moved to the right; the other widens the
+    // notebook.
     auto *board = boardOf(scene());
     if (!board)
         return nullptr;
-    QWidget *arrow = named(board->rightMapMode() ? "resizeRightBtn" : "resizeLeftBtn");
+    QWidget *arrow = named(board->rightMapMode() == widensDocument ? "resizeRightBtn" : "resizeLeftBtn");
     // The handle stands on the window's edge with the notebook or the document alone: an
     // arrow outside the window is not one to point at.
     QWidget *w = window();

@@ -87,7 +87,8 @@ private:
     void present(Tour tour);
     void bringToFront(double delay);
     void endTour(Tour tour);
-    QWidget *documentWidener() const;
+    // The split handle's arrow that widens the document (or the notebook) when on screen.
+    QWidget *splitArrow(bool widensDocument) const;
     void showDocumentAlone(QlUIZizidozevuController *board);
     // Closes the excerpt's menu a step opened, when it is still the one shown.
     void dismissTourMenu();

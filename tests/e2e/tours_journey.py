@@ -31,8 +31,9 @@ STEPS = [
                 "at its end"),
     (5, "flashcards", "the flashcard tour starts a review and turns the card over; its end "
                       "closes the card"),
-    (6, "outline", "the outline tour switches to the notebook's outline and mind map, turns "
-                   "multiple selection on and off again at its end"),
+    (6, "outline", "the outline tour points at the split's arrow that widens the notebook, "
+                   "switches to the notebook's outline and mind map, turns multiple selection "
+                   "on and off again at its end"),
     (7, "from-notebook", "the highlight tour started over the notebook shown alone shows every "
                          "step, each over what it names: the arrow that widens the document, "
                          "the clip tools, the whole side notes column"),
@@ -302,12 +303,19 @@ class Tours(Journey):
                 if D.showing(n)]
 
     def step_6(self):
+        def widen():
+            # The board organizes the notebook beside the document: the split's arrow.
+            button = D.wait_for("the split's arrow that widens the notebook",
+                                lambda: self.showing_button("Widen the notebook") or None, 10)
+            self.lit(D.extents(button[0]), "the arrow that widens the notebook", "05-outline-widen")
+
         def selecting():
             D.wait_for("multiple selection on, with its Colour button", lambda: self.colour_button()
                        or None, 10)
             self.shot("05-outline-selecting")
         item = "Outline and Mind Map"
-        seen = self.play(item, "05-outline", {OUTLINE_CAPTIONS[7]: selecting})
+        seen = self.play(item, "05-outline", {OUTLINE_CAPTIONS[0]: widen,
+                                              OUTLINE_CAPTIONS[7]: selecting})
         # This board has no new-note button: that step is passed over. The notebook's search
         # field is there, since the highlight tour left the board organising its notes (while
         # a document is only read there is none, and that step is passed over too).

@@ -537,8 +537,7 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
 TEST_F(SampleTours, TheOutlineTourSelectsTheMiddleRowOfTheSampleOutlineAndSearchesItsTag)
 {
     // The notebook's search bar is there only while organizing; the board has no new-group
-    // button, so that step is passed over; the notebook-mode button and the view switch are the
-    // View menu's.
+    // button, so that step is passed over; the view switch is the View menu's.
     struct Case
     {
         int studyMode;
@@ -576,7 +575,18 @@ TEST_F(SampleTours, TheOutlineTourSelectsTheMiddleRowOfTheSampleOutlineAndSearch
                 EXPECT_EQ(overlay->cutout(), QRectF(frame(map).center() - QPointF(140, 140), QSizeF(280, 280)));
             }
             if (index == 0) {
-                EXPECT_EQ(overlay->cutout(), menuSquare("FullNotesMode"));
+                // Organizing, the split handle's arrow that widens the notebook; reading, the
+                // View menu, which holds the notebook view.
+                QWidget *arrow = window()->findChild<QWidget *>(
+                    f.board()->rightMapMode() ? QStringLiteral("resizeLeftBtn") : QStringLiteral("resizeRightBtn"));
+                if (c.studyMode == 2) {
+                    ASSERT_NE(arrow, nullptr);
+                    EXPECT_TRUE(arrow->isVisibleTo(window()));
+                    EXPECT_EQ(arrow->accessibleName(), QStringLiteral("Widen the notebook"));
+                    EXPECT_EQ(overlay->cutout(), GuidedTours::square80(frame(arrow)));
+                } else {
+                    EXPECT_EQ(overlay->cutout(), menuSquare("FullNotesMode"));
+                }
             }
             if (index == 7) {
                 EXPECT_TRUE(f.board()->fSearchViewController()->isEditing()) << "multiple selection on";
