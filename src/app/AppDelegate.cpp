@@ -519,6 +519,9 @@ void AppDelegate::endTextEditing()
     // must land in the store before the last save, not be dropped with its window.
     if (QWidget *focus = QApplication::focusWidget())
         focus->clearFocus();
+    // Some editors end a moment after they lose the keys (a page's text box does, on a queued
+    // call): that moment comes now, while there is still a store to write to.
+    QCoreApplication::sendPostedEvents();
 }
 
 void AppDelegate::requestQuit()

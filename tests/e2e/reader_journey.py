@@ -40,6 +40,8 @@ STEPS = [
     (20, "text-box-at-once", "the words typed at once after the click that makes a text box, "
                              "with no wait and no click into it, all go into the box, and "
                              "Escape ends the box with them on the page"),
+    (21, "text-box-quit", "words being typed into a text box when File ▸ Quit is chosen are in "
+                          "the store after Quit and on the page after a new start"),
     (18, "text-box-edge", "Tools ▸ Text Box clicked near the page's right edge opens the box on "
                           "the page, and the words typed into it show on the page whole, as wide "
                           "as they were typed"),
@@ -320,6 +322,35 @@ class ReaderJourney(study_loop.Loop):
         shown = self.page_strip("20-shown", y + 8, x - 10, x + pw * 0.3)
         if self.pixels_apart(before, shown) < 100:
             raise D.StepFailed("the words typed at once do not show on the page")
+
+    def step_21(self):
+        # Below the box typed at once, its editor still open when the program is quit.
+        frame, _ = self.page_frame(1)
+        px, py, pw, ph = frame
+        x, y = px + pw * 0.62, py + ph * 0.93
+        words = "Typed then quit"
+        # Tall enough for the box, which this near the page's foot is lifted onto the page.
+        before = self.shot_cut("21-before", x - 10, y - 40, pw * 0.3, 64)
+        editor = self.open_box_at(x, y, frame)
+        D.type_text(words)
+        time.sleep(0.5)
+        got = D.normalised(D.text_of(editor))
+        self.shot("21-typing")
+        if got != words:
+            raise D.StepFailed(f"the box holds {got!r} of the words typed")
+        self.quit_from_menu()
+        if not self.query_store("select 1 from BookNote where instr(notes, cast(? as blob)) > 0",
+                                (words,)):
+            raise D.StepFailed("the words being typed into the text box are not in the store "
+                               "after Quit")
+        self.restart_to_board()
+        time.sleep(2.0)
+        shown = self.shot_cut("21-after-start", x - 10, y - 40, pw * 0.3, 64)
+        if self.pixels_apart(before, shown) < 100:
+            raise D.StepFailed("after a new start the words typed before Quit do not show on "
+                               "the page")
+        self.menu_item("Tools", "Select")
+        time.sleep(0.5)
 
     @staticmethod
     def ink_extent(png, box, diff_from=None):
