@@ -199,6 +199,15 @@ void BookViewController::reLayout(bool force)
     noteLineRefreshSoon(0.2, {{QStringLiteral("NotesDirty"), true}});
     m_resizing = false;
     tilePages();
+    // The pages were configured before the offset above put them where they show, so their
+    // excerpt layers laid out tiles for no visible area; the offset set without the scroll
+    // delegate lays none out again, as a scroll would.
+    if (m_pdfViewHandle) {
+        for (PDFPageScrollView *p : visiblePages()) {
+            if (PDFPageView *v = p->imageView())
+                v->layoutTiles();
+        }
+    }
 }
 
 void BookViewController::layoutBookView(bool force)

@@ -1454,6 +1454,63 @@ TEST_F(ReaderBoxesTest, ABoxStaysOpenThroughALayoutOnlyWhileTheFrameStaysPut)
     pane.frame = {};
 }
 
+// A page laid out anew at another width (a search docked beside the board, a narrower window)
+// keeps drawing what lies on it: on a page after the first, a picture excerpt's tint and a text
+// box's words showed again only once the page was turned away and back.
+TEST_F(ReaderBoxesTest, APageLaidOutAtAnotherWidthKeepsItsBoxesAndExcerptsDrawn)
+{
+    const int n = 3;
+    const QRectF now(reader->view()->geometry());
+    pane.frame = now;
+    reader->layoutBookView(true);
+    reader->setPageAtIndex(reader->indexFromPageNo(n));
+    reader->tilePages();
+    QApplication::processEvents();
+    ASSERT_NE(page(n), nullptr);
+    ASSERT_NE(reader->highlightWithRectPageNo(QRectF(72, 690, 200, 20), n), nullptr);
+    reader->setHighlightMode(4);
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(n, {100, 300}, {500, 550}), false));
+    ASSERT_TRUE(reader->setTextForTextBox(
+        AttributedString(QStringLiteral("WWWW MMMM"), {{TextAttribute::FontSize, 30.0}})));
+    reader->closeTextBox();
+    reader->setHighlightMode(0);
+    // Dark pixels where the box lies on the page.
+    const auto words = [&] {
+        PDFPageView *v = page(n);
+        const QList<QVariantMap> boxes = storedComments(n, "TextBox");
+        if (!v || boxes.isEmpty())
+            return 0;
+        const double z = v->width() / v->pageSize().width();
+        const QRectF r = v->cvtRectToView(boxes.first().value("rect").toRectF());
+        const QRect inView = QRectF(r.topLeft() * z, r.size() * z).toAlignedRect();
+        const QImage image = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int dark = 0;
+        for (int y = std::max(0, inView.top()); y <= std::min(image.height() - 1, inView.bottom()); ++y)
+            for (int x = std::max(0, inView.left()); x <= std::min(image.width() - 1, inView.right()); ++x)
+                dark += qGray(image.pixel(x, y)) < 100;
+        return dark;
+    };
+    const auto tint = [&] { return page(n) ? seltest::tintedPixels(page(n)) : 0; };
+    const auto drawn = [&] { return words() > 30 && tint() > 50; };
+    ASSERT_TRUE(testwait::waitUntil(drawn, 10000)) << "no box or excerpt before the layout";
+    const struct
+    {
+        const char *what;
+        QRectF frame;
+    } cases[] = {
+        {"narrower", now.adjusted(0, 0, -300, 0)},
+        {"as wide again", now},
+        {"wider", now.adjusted(0, 0, 200, 0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.frame = c.frame;
+        reader->layoutBookView(false);
+        EXPECT_TRUE(testwait::waitUntil(drawn, 5000)) << "words " << words() << ", tint " << tint();
+    }
+    pane.frame = {};
+}
+
 // A page that leaves the pages kept around the view takes what was open on it along: a selected
 // box is closed (the pen draws again, a delete removes nothing unseen, typed words are kept),
 // and strokes the stroke view still holds for it are stored at once.
