@@ -375,15 +375,23 @@ TEST_F(SampleTours, TheHighlightTourPointsAtWhatEachStepNamesRunAfterRun)
     playHighlightTour(QStringLiteral("tour-highlight-from-notebook"));
 }
 
-TEST_F(SampleTours, LeavingTheHighlightTourClosesTheExcerptsMenu)
+// Escape at a step that has the excerpt's menu open ends the tour and closes that menu: the
+// window leaves a menu open while a tour plays, and it stood on over the page after the tour.
+TEST_F(SampleTours, LeavingATourClosesTheExcerptsMenuItOpened)
 {
-    for (const int leaveAt : {2, 3}) {
-        SCOPED_TRACE(leaveAt);
-        CoachMarksView *overlay = startAndWait(QlCoachTours::HighlightAndCorvanelle);
+    struct Case
+    {
+        QlCoachTours::Tour tour;
+        int leaveAt;
+    };
+    for (const Case c : {Case{QlCoachTours::HighlightAndCorvanelle, 2}, Case{QlCoachTours::HighlightAndCorvanelle, 3},
+                         Case{QlCoachTours::EditCard, 0}, Case{QlCoachTours::EditCard, 1}}) {
+        SCOPED_TRACE(testing::Message() << "tour " << c.tour << " left at step " << c.leaveAt + 1);
+        CoachMarksView *overlay = startAndWait(c.tour);
         ASSERT_NE(overlay, nullptr);
-        while (!overlay->cleanedUp() && overlay->currentIndex() < leaveAt)
+        while (!overlay->cleanedUp() && overlay->currentIndex() < c.leaveAt)
             sampleClick(overlay);
-        ASSERT_EQ(overlay->currentIndex(), leaveAt);
+        ASSERT_EQ(overlay->currentIndex(), c.leaveAt);
         ASSERT_NE(PopupActionMenu::currentMenu(), nullptr) << "the excerpt's menu is open";
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(overlay, &escape);
