@@ -2024,9 +2024,10 @@ TEST_F(NotebooksPaneTest, ADecksPictureStartsBelowItsSquaresFromItsTop)
         // The band's rows just below the squares, and nothing of it under them.
         const QColor below = shot.pixelColor(x, 36);
         EXPECT_EQ(below.red() > 200 && below.green() < 80, c.topShown) << qPrintable(below.name());
-        if (c.deck)
+        if (c.deck) {
             for (int y = 0; y < 31; ++y)
                 EXPECT_NE(shot.pixelColor(x, y), QColor(Qt::red)) << "row " << y << " under the squares";
+        }
         pane.reset();
     }
 }
