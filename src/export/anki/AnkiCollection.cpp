@@ -401,7 +401,7 @@ QString fieldText(QString text)
 
 QString plainField(const QString &html)
 {
-    if (!html.contains(QLatin1Char('<')) && !html.contains(QLatin1Char('&')))
+    if (!html.contains(QLatin1Char('<')) && !html.contains(QLatin1Char('&')) && !html.contains(QChar(0x00A0)))
         return html;
     // A picture counts by its file name, so that two cards of different pictures differ.
     static const QRegularExpression picture(
@@ -420,7 +420,10 @@ QString plainField(const QString &html)
     return out;
 }
 
-QString sortField(const QString &flds, int index)
+namespace {
+
+// Field `index` of `flds` as it stands, empty past the last field.
+QString rawField(const QString &flds, int index)
 {
     qsizetype from = 0;
     for (int i = 0; i < index; ++i) {
@@ -430,7 +433,32 @@ QString sortField(const QString &flds, int index)
         ++from;
     }
     const qsizetype to = flds.indexOf(kUnitSeparator, from);
-    return plainField(flds.mid(from, to < 0 ? -1 : to - from));
+    return flds.mid(from, to < 0 ? -1 : to - from);
+}
+
+} // namespace
+
+QString sortText(const QString &html)
+{
+    // A break (a line end, a <br>, the edge of a paragraph, block, list, list item or table
+    // cell) between two words: stripped away it would run them into one.
+    static const QRegularExpression breaks(
+        QStringLiteral(R"re((?:[ \t]*(?:\r\n|\n|\r|<br\b[^>]*>|</?(?:p|div|li|ul|ol|dl|dt|dd|tr|td|th|table|blockquote|h[1-6])\b[^>]*>)[ \t]*)+)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = html;
+    if (out.contains(QLatin1Char('\n')) || out.contains(QLatin1Char('\r')) || out.contains(QLatin1Char('<')))
+        out.replace(breaks, QStringLiteral(" "));
+    return plainField(out).trimmed();
+}
+
+QString sortField(const QString &flds, int index)
+{
+    return sortText(rawField(flds, index));
+}
+
+QString checksumField(const QString &flds)
+{
+    return plainField(rawField(flds, 0));
 }
 
 int sortFieldOfModels(const QByteArray &modelsJson)
@@ -484,9 +512,8 @@ std::vector<BoundRow> boundRows(const std::vector<Row> &rows, int sortIndex)
         b.guid = r.guid.toUtf8();
         b.tags = r.tags.toUtf8();
         b.flds = r.flds.toUtf8();
-        const QString first = sortField(r.flds, 0);
-        b.sfld = (sortIndex == 0 ? first : sortField(r.flds, sortIndex)).toUtf8();
-        b.csum = checksumOfUtf8(first.toUtf8());
+        b.sfld = sortField(r.flds, sortIndex).toUtf8();
+        b.csum = checksumOfUtf8(checksumField(r.flds).toUtf8());
         b.modSeconds = r.modSeconds;
     }
     return bound;

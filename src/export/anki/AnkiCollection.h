@@ -57,12 +57,20 @@ QString fieldsFromMapping(const QVariantMap &cardParts, const QStringList &field
 // other ASCII control character but line feed and tab (the importer drops them as well).
 QString fieldText(QString text);
 
-// A field's text as the collection keeps it for sorting and duplicate checks: each picture's
+// A field's text as the collection keeps it for duplicate checks: each picture's
 // file name between blanks, tags, comments, style and script blocks removed, character
 // references decoded, no-break spaces as blanks. Line ends and tabs stay.
 QString plainField(const QString &html);
-// Field `index` (0 the first) of `flds` as plain text, empty past the last field.
+// A field's text as the collection sorts by it: its plain text with every run of breaks
+// (line ends, <br>, the edges of paragraphs, blocks, lists, list items and table cells) one
+// blank, trimmed, so the words on either side of a break stay apart.
+QString sortText(const QString &html);
+// Field `index` (0 the first) of `flds` as the collection sorts by it, empty past the last
+// field.
 QString sortField(const QString &flds, int index = 0);
+// The first field of `flds` as the flashcard program checks it for duplicates: its plain text
+// as the program strips it (a <br> gone, line ends kept).
+QString checksumField(const QString &flds);
 // The checksum of a plain text: its SHA-1's first 8 hex digits as a number. The collection's
 // checksum is that of the first field's plain text, whatever field it sorts by.
 qint64 fieldChecksum(const QString &plainText);

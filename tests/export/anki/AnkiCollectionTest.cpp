@@ -109,6 +109,44 @@ TEST(AnkiCollectionTest, IdentifiersAndTextsAreStable)
     EXPECT_FALSE(noteTypeIdOfModels("{\"x\":{}}").ok());
 }
 
+// The sort field keeps the words on either side of a break apart, one blank for a run of
+// breaks; the checksum's text stays the first field as the flashcard program strips it, so
+// its duplicate check still finds the card.
+TEST(AnkiCollectionTest, SortFieldKeepsWordsApartAcrossBreaks)
+{
+    const QChar us(0x1F);
+    struct Case
+    {
+        const char *name;
+        QString flds;
+        int index;
+        QString sorted;
+        QString checked; // the first field's text the checksum is of
+    };
+    const Case cases[] = {
+        {"line feed", "first\nsecond", 0, "first second", "first\nsecond"},
+        {"carriage return and line feed", "first\r\nsecond", 0, "first second", "first\r\nsecond"},
+        {"break tag", "first<br>second", 0, "first second", "firstsecond"},
+        {"closed break with blanks and a line feed", "first <BR/>\n <br /> second", 0, "first second",
+         "first \n  second"},
+        {"blocks", "<div>first</div><div>second</div>", 0, "first second", "firstsecond"},
+        {"paragraphs and list items", "<p>one</p><ul><li>two</li><li>three</li></ul>", 0,
+         "one two three", "onetwothree"},
+        {"tab and inline tags stay", "tab\there <b>bold</b>er", 0, "tab\there bolder", "tab\there bolder"},
+        {"picture between lines", "see<br><img src=\"p.jpg\">", 0, "see  p.jpg", "see p.jpg "},
+        {"break as an entity's neighbour", "a &amp;<br>b", 0, "a & b", "a &b"},
+        {"no-break space without markup", QString("a") + QChar(0xA0) + "b", 0, "a b", "a b"},
+        {"table cells", "<table><tr><td>cell</td><td>next</td></tr></table>", 0, "cell next",
+         "cellnext"},
+        {"another field sorts", QString("first<br>x") + us + "sort<br>me", 1, "sort me", "firstx"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sortField(c.flds, c.index), c.sorted);
+        EXPECT_EQ(checksumField(c.flds), c.checked);
+    }
+}
+
 TEST(AnkiCollectionTest, DatabaseReadsBackAsTheFormatDescribesIt)
 {
     QTemporaryDir dir;

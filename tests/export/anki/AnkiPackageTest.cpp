@@ -563,8 +563,9 @@ TEST_F(AnkiPackageTest, MediaAreNumberedInNoteOrderWhicheverThreadPlacesThem)
 
 // The package as the flashcard program reads it, for texts holding what breaks naive writers:
 // every note keeps the note type's nine fields (the separator between fields never inside one),
-// the sort field is the first field as the program strips it (pictures by file name, tags gone,
-// references decoded, line ends and tabs kept), the checksum that of the same text, and the
+// the checksum is that of the first field as the program strips it (pictures by file name, tags
+// gone, references decoded, line ends and tabs kept), the sort field the same text with each
+// run of breaks one blank (the words on either side of a line end stay two words), and the
 // deck is named after the notebook, not after the dated package.
 TEST_F(AnkiPackageTest, FieldsSortFieldChecksumAndDeckAreAsTheProgramReadsThem)
 {
@@ -595,9 +596,12 @@ TEST_F(AnkiPackageTest, FieldsSortFieldChecksumAndDeckAreAsTheProgramReadsThem)
 import hashlib, html, json, os, re, sqlite3, sys, tempfile, zipfile
 IMG = re.compile(r"""<img[^>]+src=(?:"([^"]+?)"[^>]*>|'([^']+?)'[^>]*>|([^ >]+?)(?: [^>]*>|>))""", re.I | re.S)
 TAGS = re.compile(r"<!--.*?-->|<style.*?>.*?</style>|<script.*?>.*?</script>|<.*?>", re.I | re.S)
+BREAKS = re.compile(r"(?:[ \t]*(?:\r\n|\n|\r|<br\b[^>]*>|</?(?:p|div|li|ul|ol|dl|dt|dd|tr|td|th|table|blockquote|h[1-6])\b[^>]*>)[ \t]*)+", re.I)
 def plain(s):
     s = IMG.sub(lambda m: " %s " % (m.group(1) or m.group(2) or m.group(3)), s)
     return html.unescape(TAGS.sub("", s)).replace("\xa0", " ")
+def sort_text(s):
+    return plain(BREAKS.sub(" ", s)).strip()
 d = tempfile.mkdtemp()
 zipfile.ZipFile(sys.argv[1]).extract("collection.anki2", d)
 db = sqlite3.connect(os.path.join(d, "collection.anki2"))
@@ -607,7 +611,7 @@ out = {"fields": len(model["flds"]), "decks": sorted(v["name"] for v in decks.va
 for guid, flds, sfld, csum in db.execute("SELECT guid, flds, sfld, csum FROM notes ORDER BY id"):
     fields = flds.split("\x1f")
     first = plain(fields[0])
-    out["notes"].append({"guid": guid, "count": len(fields), "sfld": sfld, "expected": first,
+    out["notes"].append({"guid": guid, "count": len(fields), "sfld": sfld, "expected": sort_text(fields[0]),
         "csum": csum, "sum": int(hashlib.sha1(first.encode("utf-8")).hexdigest()[:8], 16),
         "controls": any(ord(c) < 32 and c not in "\n\t" or ord(c) == 127 for f in fields for c in f),
         "text": plain(" ".join(fields))})
