@@ -10,6 +10,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlNoteFlags.h>
 #include <model/QlTopic.h>
+#include <platform/store/Context.h>
 
 #include <QSet>
 
@@ -54,6 +55,32 @@ QStringList rootsInReadingOrder(QlModelTool &tool, QlTopic *topic)
     return ids;
 }
 
+// The row query reads the store alone: a note made since the last save is not among its rows,
+// and a script making several notes before it saves would see each new one take the place of
+// the one before. Such notes of the notebook that are shown and not merged keep their place.
+void keepUnsavedNotes(const QStringList &listed, const QString &topicid, QStringList &kept,
+                      store::Context *context)
+{
+    if (!context)
+        return;
+    QHash<QString, QlBookNote *> unsaved;
+    for (store::Record *record : context->insertedObjects()) {
+        auto *note = dynamic_cast<QlBookNote *>(record);
+        if (note && note->topicid() == topicid && note->zindex() >= 0 && note->groupnoteid().isNull())
+            unsaved.insert(note->noteid(), note);
+    }
+    if (unsaved.isEmpty())
+        return;
+    const QSet<QString> found(kept.cbegin(), kept.cend());
+    QStringList merged;
+    merged.reserve(listed.size());
+    for (const QString &id : listed) {
+        if (found.contains(id) || unsaved.contains(id))
+            merged << id;
+    }
+    kept = merged;
+}
+
 } // namespace
 
 void QlModelTool::updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote(const QString &topicid,
@@ -71,6 +98,8 @@ void QlModelTool::updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote(const QSt
         mindlinksToArray(topic->focusMindlinksDefaultFocusNoteId(focus, defaultId));
     QStringList ids =
         dbquery::column(filterNotesFromIdsTopicidProperties(listed, topicid, {}), kNoteid);
+    if (ids.size() < listed.size())
+        keepUnsavedNotes(listed, topicid, ids, managedObjectContext());
     // A hidden note (an annotation) joins no list; the cleaned list is still written back.
     const bool visible = note->zindex() >= 0;
     if (visible)
@@ -85,7 +114,10 @@ void QlModelTool::updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote(const QSt
             m_memoRoots.insert(topicid, ids);
         }
     }
-    if (visible)
+    // A rebuilt root list already holds the new note at its reading place when it is a root;
+    // naming it again at the end would give the readers that take an id's last place another
+    // order than the map's.
+    if (visible && !ids.contains(note->noteid()))
         ids << note->noteid();
     topic->setFocusMindlinksFocusNoteDefaultFocusNoteId(ids.join(QLatin1Char('|')), focus,
                                                         defaultId);

@@ -320,9 +320,10 @@ QList<QlBookNote *> QlModelTool::getSortedTopicNotesFocusOnlyRoot(const QString 
     Builder builder{*this};
     builder.notebookVariant = true;
     if (QlTopic *topic = getTopicFromId(topicid)) {
+        // A root named twice keeps its first place, as the map and the outline read it.
         int number = 0;
         for (const QString &id : topic->mindlinks().split(QLatin1Char('|'))) {
-            if (!id.isEmpty())
+            if (!id.isEmpty() && !builder.rootIndex.contains(id))
                 builder.rootIndex.insert(id, number++);
         }
     }

@@ -732,15 +732,19 @@ QList<ExportEntry> arrange(QlModelTool &tool, const QList<QlBookNote *> &notes,
     if (repaired)
         *repaired = rewritten;
 
-    // The notebook's links and their places; of an id named twice the later place counts.
+    // The notebook's links and their places; of an id named twice the first place counts, as
+    // the map and the outline read the list.
     std::vector<QStringView> named;
     for (const QStringView id : QStringTokenizer(rootLinks, QLatin1Char('|'), Qt::SkipEmptyParts))
         named.push_back(id);
     auto namedText = [&named](int r) { return named[size_t(r)]; };
     auto namedHash = [&named](int r) { return exportIdHash(named[size_t(r)]); };
     PlaceTable placeByName(named.size());
-    for (int r = 0; r < int(named.size()); ++r)
-        placeByName.add(named[size_t(r)], namedHash(r), r, namedText, namedHash);
+    for (int r = 0; r < int(named.size()); ++r) {
+        const size_t h = namedHash(r);
+        if (placeByName.find(named[size_t(r)], h, namedText) < 0)
+            placeByName.add(named[size_t(r)], h, r, namedText, namedHash);
+    }
     // Each root with its place among the notebook's links (-1: not named) and, for the roots
     // not named, its tree's first note in reading order.
     struct Root

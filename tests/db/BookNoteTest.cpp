@@ -201,6 +201,24 @@ TEST_F(BookNoteRecord, CreateWithTitlePlacesAnUnsavedNote)
     EXPECT_EQ(QlBookNote::createWithTitleNotebookDocument(QString(), alpha, book), nullptr);
 }
 
+// A script makes several notes before it saves: each joins the notebook's roots, after the
+// ones made before it, and they stay there once saved and read again.
+TEST_F(BookNoteRecord, NotesMadeOneAfterAnotherBeforeASaveAreAllRoots)
+{
+    QlTopic *alpha = tool()->getTopicFromId(topicA);
+    QlBook *book = tool()->getBookFromMd5(docB());
+    const QStringList before = QlModelTool::mindlinksToArray(alpha->mindlinks());
+    QStringList made;
+    for (const char *title : {"one", "two", "three"})
+        made << QlBookNote::createWithTitleNotebookDocument(QString::fromLatin1(title), alpha, book)->noteid();
+    EXPECT_EQ(QlModelTool::mindlinksToArray(alpha->mindlinks()), before + made);
+    ASSERT_TRUE(mainContext()->save().ok());
+    EXPECT_EQ(QlModelTool::mindlinksToArray(alpha->mindlinks()), before + made);
+    const QStringList roots = tool()->getTopicRootNotes(topicA);
+    for (const QString &id : made)
+        EXPECT_TRUE(roots.contains(id)) << id.toStdString();
+}
+
 TEST_F(BookNoteRecord, LookupsWorkInTheRecordsOwnContext)
 {
     // In a notebook file's context the note's notebook comes from that file, not the main store.

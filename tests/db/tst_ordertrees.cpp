@@ -36,9 +36,29 @@ TEST_F(Tree, FirstExcerptRebuildsAnEmptyRootListInReadingOrder)
     QlBookNote *fresh = add("new", {{"startpage", 3}, {"startpos", "1,1"}});
     save();
     tool()->updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote("T", fresh, nullptr, nullptr);
-    EXPECT_EQ(t->mindlinks(), QStringLiteral("p2|new|p5|onB|new"));
-    EXPECT_EQ(QlModelTool::mindlinksToArray(t->mindlinks()),
+    // The new note is named once, at its reading place, and the outline reads that order.
+    EXPECT_EQ(t->mindlinks(), QStringLiteral("p2|new|p5|onB"));
+    EXPECT_EQ(ids(tool()->getSortedTopicNotesFocusOnlyRoot("T", false, true)),
               (QStringList{"p2", "new", "p5", "onB"}));
+    // The only note of a new notebook is its only root, named once.
+    QlTopic *u = topic("U");
+    QlBookNote *only = add("only", {{"topicid", "U"}, {"startpage", 1}, {"startpos", "1,1"}});
+    save();
+    tool()->updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote("U", only, nullptr, nullptr);
+    EXPECT_EQ(u->mindlinks(), QStringLiteral("only"));
+}
+
+// Lists written before a rebuilt list named its new note once hold that note twice, at its
+// reading place and at the end: read, the first place counts, as in the map.
+TEST_F(Tree, ARootNamedTwiceKeepsItsFirstPlace)
+{
+    topic("T", "p2|new|p5|new");
+    add("p5", {{"startpage", 5}});
+    add("p2", {{"startpage", 2}});
+    add("new", {{"startpage", 3}});
+    save();
+    EXPECT_EQ(ids(tool()->getSortedTopicNotesFocusOnlyRoot("T", false, false)),
+              (QStringList{"p2", "new", "p5"}));
 }
 
 // Roots kept for hidden notes serve hidden notes only: a visible note reads them afresh and

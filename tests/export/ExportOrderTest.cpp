@@ -159,6 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Roots the notebook does not name come first, by reading order; then its links.
         OrderCase{"roots", {{1, "", at(5, "")}, {2, "", at(1, "")}, {3, "", at(2, "")}, {4, "", at(9, "")}},
                   "4|2", "3:0 1:0 4:0 2:0", {}},
+        // A root the notebook names twice (as lists rebuilt by older versions do) keeps its
+        // first place, as the map shows it.
+        OrderCase{"root named twice", {{1, "", {}}, {2, "", {}}, {3, "", {}}}, "2|1|3|1",
+                  "2:0 1:0 3:0", {}},
         // Children follow their parent's links, each followed by its subtree.
         OrderCase{"subtrees", {{1, "3|2", {}}, {2, "4", {}}, {3, "", {}}, {4, "", {}}, {5, "", {}}}, "1|5",
                   "1:0 3:1 2:1 4:2 5:0", {}},
