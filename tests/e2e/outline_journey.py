@@ -54,6 +54,9 @@ STEPS = [
                         "on the card adds a picture file's picture, a text file dragged from "
                         "outside onto the card its words, and Ctrl+V on a map node a text "
                         "file's words"),
+    (13, "scripted-notes", "notes made through the scripting interface come after the "
+                           "notebook's notes, in the order they were made, in the outline and "
+                           "in the map beside it, and stay last in the outline after a restart"),
 ]
 
 NOTEBOOK = "Outline work"
@@ -601,6 +604,69 @@ class Outline(Journey):
         time.sleep(1.5)  # the map redraws after the store
         self.shot("11-map-file-pasted")
         self.menu_item("View", "Outline")
+
+    # -- notes made by a script ----------------------------------------------------------------
+
+    SCRIPTED = ["Scripted one", "Scripted two"]
+
+    def scripted_note(self, topicid, title):
+        script = D.Scripting()
+        made = script.call("CreateNoteInNotebook", D.GLib.Variant("s", topicid), signature="(v)")
+        noteid = made.get("noteid") or made.get("noteId")
+        if not noteid:
+            raise D.StepFailed(f"the scripting interface made no note: {made}")
+        script.call("SetNoteProperty", D.GLib.Variant("s", noteid), "notetitle_as",
+                    D.GLib.Variant("s", title), signature="(vsv)")
+        return noteid
+
+    def map_nodes(self):
+        """{title: (x, y, w, h)} of the map's nodes on screen."""
+        return {D.name_of(n): D.extents(n) for view in D.find_all(self.app(), name="Mind map view")
+                for n in D.find_all(view, role="list item") if D.showing(n)}
+
+    def scripted_last(self, what, in_map=True):
+        """The outline ends with the scripted notes, in the order they were made, and the map
+        beside it shows them below every other node."""
+        def last():
+            return self.rows()[-2:] == self.SCRIPTED or None
+        try:
+            D.wait_for(f"the scripted notes last in the outline {what}", last, 15, 0.5)
+        except D.StepFailed:
+            raise D.StepFailed(f"{what} the outline shows {self.rows()}, not the scripted notes "
+                               "last") from None
+        if not in_map:
+            return
+        self.map_beside()
+        nodes = D.wait_for(f"the scripted notes in the map {what}", lambda: (
+            lambda n: n if all(t in n for t in self.SCRIPTED) else None)(self.map_nodes()), 15)
+        one, two = (nodes[t] for t in self.SCRIPTED)
+        others = [box for title, box in nodes.items() if title not in self.SCRIPTED]
+        if not others or one[1] >= two[1] or any(one[1] < box[1] for box in others):
+            raise D.StepFailed(f"{what} the map shows the scripted notes at {one} and {two}, "
+                               f"not one after the other below its nodes {others}")
+
+    def map_beside(self):
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.0)
+        self.menu_item("View", "Outline and Mind Map")
+        self.row(DOCUMENT)
+        time.sleep(1.0)
+
+    def step_13(self):
+        topicid = self.query_store("SELECT topicid FROM Topic WHERE title = ?", (NOTEBOOK,))[0][0]
+        made = [self.scripted_note(topicid, title) for title in self.SCRIPTED]
+        self.scripted_last("once made")
+        roots = (self.query_store("SELECT mindlinks FROM Topic WHERE topicid = ?",
+                                  (topicid,))[0][0] or "").split("|")
+        if roots[-2:] != made:
+            raise D.StepFailed(f"the notebook's root list ends {roots[-3:]}, not with the "
+                               f"scripted notes {made}")
+        self.shot("13-scripted")
+        self.quit_from_menu()
+        self.reopen()
+        # The map after a start stands where the program puts it, not always over these nodes.
+        self.scripted_last("after a restart", in_map=False)
+        self.shot("13-scripted-restarted")
 
 
 if __name__ == "__main__":

@@ -266,6 +266,9 @@ QVariant ScriptCommands::createNoteInNotebook(const QVariant &topicid)
     note->setNote_date(now);
     note->setNotetitle(QStringLiteral("Untitled"));
     note->setHighlight_style(QlHighlightStyle::defaultNoteStyle());
+    // Named by no list the note would still be a root, but one the map puts after the roots the
+    // notebook names and the exports before them; named last in the root list it is last in both.
+    t->updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote(topic->topicid(), note, nullptr, nullptr);
     save(*t, topic->topicid());
     refreshTopic(topic->topicid());
     // A note made now is nobody's child yet: its parent needs no look-up, which reads every
