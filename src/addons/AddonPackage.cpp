@@ -3,6 +3,7 @@
 
 #include <app/AddonPackageCheck.h>
 #include <platform/foundation/ArchiveExtract.h>
+#include <platform/foundation/PublicKeys.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QCryptographicHash>
@@ -12,9 +13,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <zlib.h>
 
@@ -51,46 +49,6 @@ QByteArray gzipOf(const QByteArray &input)
 QByteArray md5Hex(const QByteArray &bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
-}
-
-struct PkeyFree
-{
-    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
-Pkey publicKeyOf(const QString &text)
-{
-    const QByteArray bytes = text.trimmed().toLatin1();
-    if (bytes.startsWith("-----BEGIN")) {
-        BIO *bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
-        if (!bio)
-            return {};
-        Pkey key(PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr));
-        BIO_free(bio);
-        if (key && EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
-            return {};
-        return key;
-    }
-    const QByteArray raw = QByteArray::fromBase64(bytes);
-    if (raw.size() != 32)
-        return {};
-    return Pkey(EVP_PKEY_new_raw_public_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(raw.constData()), 32));
-}
-
-bool verifies(EVP_PKEY *key, const QByteArray &message, const QByteArray &signature)
-{
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    if (!ctx)
-        return false;
-    bool ok = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
-              EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()),
-                               size_t(signature.size()),
-                               reinterpret_cast<const unsigned char *>(message.constData()),
-                               size_t(message.size())) == 1;
-    EVP_MD_CTX_free(ctx);
-    return ok;
 }
 
 } // namespace
@@ -210,8 +168,8 @@ Verification verifyFolder(const QString &folder, const QStringList &keys)
     if (!message.ok())
         return {false, message.error().message};
     for (const QString &text : keys) {
-        Pkey key = publicKeyOf(text);
-        if (key && verifies(key.get(), *message, signature))
+        const QByteArray key = PublicKeys::ed25519Key(text);
+        if (!key.isEmpty() && PublicKeys::ed25519Verifies(key, *message, signature))
             return {true, {}};
     }
     // A changed file, a signature of another key or one over the older form that covered only
@@ -221,15 +179,10 @@ Verification verifyFolder(const QString &folder, const QStringList &keys)
 
 QString keyFingerprint(const QString &text)
 {
-    Pkey key = publicKeyOf(text);
-    unsigned char raw[32];
-    size_t length = sizeof raw;
-    if (!key || EVP_PKEY_get_raw_public_key(key.get(), raw, &length) != 1 || length != sizeof raw)
+    const QByteArray key = PublicKeys::ed25519Key(text);
+    if (key.isEmpty())
         return {};
-    return QString::fromLatin1(
-        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(raw), qsizetype(length)),
-                                 QCryptographicHash::Sha256)
-            .toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex());
 }
 
 void setTrustedKeys(UserDefaults *defaults, const QStringList &keys)

@@ -2,15 +2,15 @@
 # A start maps only the libraries the program names: none of the web engine's or Qt Quick's,
 # which come with the web views' module, nor the QML engine, which comes with the add-on
 # scripts' module, nor the media framework, the speech engine, the note service's protocol and
-# sign-in, the keyring's client, the QR encoder or Avahi's client, which come with modules of
-# their own, each loaded on first use. Fails naming what crept back.
+# sign-in, the keyring's client, the QR encoder, Avahi's client or OpenSSL's libcrypto, which come
+# with modules of their own, each loaded on first use. Fails naming what crept back.
 # Usage: cmake -DREADELF=readelf -DPROGRAM=path -DMODULE=path -DSCRIPTS_MODULE=path
-#        -DPLAYBACK_MODULE=path -P StartLibraries.cmake
+#        -DPLAYBACK_MODULE=path -DCRYPTO_MODULE=path -P StartLibraries.cmake
 execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE _program RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "cannot read ${PROGRAM}")
 endif()
-string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*|Qml[A-Za-z]*|Multimedia[A-Za-z]*|TextToSpeech|NetworkAuth)\\.so|libqt6keychain\\.so|libqrencode\\.so|libavahi-[a-z]*\\.so|libthrift[-.a-z0-9]*\\.so" _engine "${_program}")
+string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*|Qml[A-Za-z]*|Multimedia[A-Za-z]*|TextToSpeech|NetworkAuth)\\.so|libqt6keychain\\.so|libqrencode\\.so|libavahi-[a-z]*\\.so|libcrypto\\.so|libthrift[-.a-z0-9]*\\.so" _engine "${_program}")
 if(_engine)
     message(FATAL_ERROR "the program names ${_engine}: a start would load them")
 endif()
@@ -26,4 +26,8 @@ endif()
 execute_process(COMMAND ${READELF} -d ${PLAYBACK_MODULE} OUTPUT_VARIABLE _playback)
 if(NOT _playback MATCHES "libQt6Multimedia\\.so")
     message(FATAL_ERROR "the playback module does not bring the media framework")
+endif()
+execute_process(COMMAND ${READELF} -d ${CRYPTO_MODULE} OUTPUT_VARIABLE _crypto)
+if(NOT _crypto MATCHES "libcrypto\\.so")
+    message(FATAL_ERROR "the public keys' module does not bring libcrypto")
 endif()
