@@ -77,16 +77,22 @@ Error storeError(const QString &path, const QString &reason, int code)
 }
 
 // Checks the first bytes before SQLite touches the file, so a foreign file gets a clear reason.
-Result<void> checkHeader(const QString &path)
+// `wal`, when given, says whether the file is in WAL mode (its header's read and write versions
+// are 2), as the main store is from its first opening on.
+Result<void> checkHeader(const QString &path, bool *wal = nullptr)
 {
+    if (wal)
+        *wal = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return storeError(path, file.errorString(), detail::OpenFailed);
     if (file.size() == 0)
         return {};   // SQLite treats an empty file as an empty database
-    const QByteArray head = file.read(16);
-    if (head != QByteArray("SQLite format 3\0", 16))
+    const QByteArray head = file.read(20);
+    if (!head.startsWith(QByteArray("SQLite format 3\0", 16)))
         return storeError(path, QStringLiteral("not an SQLite database"), detail::NotADatabase);
+    if (wal)
+        *wal = head.size() == 20 && head[18] == 2 && head[19] == 2;
     return {};
 }
 
@@ -466,15 +472,26 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
 
     const bool exists = QFileInfo::exists(path);
     Schema schema;
+    // The connection that checked the file, when it goes on to write it.
+    std::unique_ptr<Connection> checked;
     if (exists) {
-        // Everything that may refuse the file is checked over a read-only connection first,
-        // so a refused file is left exactly as it was.
-        if (Result<void> header = checkHeader(path); !header)
+        // Everything that may refuse the file is checked before anything is written, so a
+        // refused file is left exactly as it was: over a read-only connection, or, for a file
+        // in WAL mode that is to stay so (the main store at every start), over the connection
+        // that then writes it, one connection and one reading of the schema fewer. Reading
+        // writes nothing there, and that connection leaves the log as it found it when it closes
+        // on a refusal, as a read-only one does.
+        bool wal = false;
+        if (Result<void> header = checkHeader(path, &wal); !header)
             return header.error();
+        const bool checkWithWriter = wal && !options.readOnly && options.journal == JournalMode::Wal;
         Result<std::unique_ptr<Connection>> probe =
-            options.readOnly ? openReading(path) : Connection::open(path, SQLITE_OPEN_READONLY);
+            options.readOnly ? openReading(path)
+                             : Connection::open(path, checkWithWriter ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
         if (!probe)
             return probe.error();
+        if (checkWithWriter)
+            sqlite3_db_config((*probe)->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         if (options.checkPages) {
             if (Result<void> check = quickCheck(**probe, path); !check)
                 return check.error();
@@ -495,6 +512,8 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
             (options.checkPages || quickCheck(**probe, path)) && !options.beforeUpgrade())
             return storeError(path, QStringLiteral("its upgrade was not allowed to run"),
                               detail::UpgradeDeclined);
+        if (checkWithWriter)
+            checked = std::move(*probe);
     }
     if (options.readOnly) {
         if (!exists)
@@ -512,10 +531,13 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
     }
 
     Result<std::unique_ptr<Connection>> opened =
-        Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        checked ? Result<std::unique_ptr<Connection>>(std::move(checked))
+                : Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!opened)
         return opened.error();
     Connection &db = **opened;
+    // From here on it is a writer: the last connection to close copies the log into the file.
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
     const QString mode = options.journal == JournalMode::Wal ? QStringLiteral("WAL") : QStringLiteral("DELETE");
     Result<detail::Statement> journal = db.prepare(QStringLiteral("PRAGMA journal_mode=%1").arg(mode));

@@ -219,6 +219,61 @@ TEST_F(StoreFile, AnUpgradeIsAnnouncedOnceBeforeItIsWritten)
     }
 }
 
+// A file in WAL mode is checked over the connection that goes on to write it. Refused, it is
+// left as it was, its log beside it with the pages not yet copied in, as a read-only check left
+// it; opened, the store copies its log into the file as it closes, as every writer does.
+TEST_F(StoreFile, AWalFileRefusedKeepsItsLogAndOneOpenedCopiesItIn)
+{
+    enum class Left { Newer, OlderDeclined, Current };
+    struct Case
+    {
+        const char *name;
+        Left left;
+        bool opens;
+    };
+    auto v2 = noteModel(2);
+    EntityDescription note = *v2->entity(QStringLiteral("Note"));
+    note.addAttribute(QStringLiteral("color"), AttributeType::Integer32, 3);
+    v2->addEntity(note);
+    for (const Case &c : {Case{"written by a newer program", Left::Newer, false},
+                          Case{"older, its upgrade declined", Left::OlderDeclined, false},
+                          Case{"current", Left::Current, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("wal-%1.sqlite").arg(int(c.left)));
+        const QString log = file + QStringLiteral("-wal");
+        {
+            auto written = Store::open(file, c.left == Left::Newer ? noteModel(7)
+                                             : c.left == Left::Current ? std::shared_ptr<const Model>(v2)
+                                                                       : noteModel(1));
+            ASSERT_TRUE(written.ok());
+        }
+        // A last write left in the log, as a run that ended before copying it in leaves it.
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO Note (noteid) VALUES ('left in the log')", nullptr, nullptr,
+                               nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+        ASSERT_GT(QFileInfo(log).size(), 0);
+        const QByteArray fileBefore = fileDigest(file), logBefore = fileDigest(log);
+
+        StoreOptions options;
+        options.checkPages = false;
+        options.beforeUpgrade = [] { return false; };
+        {
+            Result<std::shared_ptr<Store>> opened = Store::open(file, v2, options);
+            ASSERT_EQ(opened.ok(), c.opens);
+            if (!c.opens) {
+                EXPECT_EQ(fileDigest(file), fileBefore) << "the refused file was written";
+                EXPECT_EQ(fileDigest(log), logBefore) << "the refused file's log was copied in or changed";
+                continue;
+            }
+        }
+        EXPECT_LE(QFileInfo(log).size(), 0) << "the log was not copied into the file at the end";
+        EXPECT_EQ(pragma(file, "SELECT count(*) FROM Note WHERE noteid = 'left in the log'"), QStringLiteral("1"));
+    }
+}
+
 TEST_F(StoreFile, JournalModeFollowsTheKindOfStore)
 {
     for (auto [mode, expected] : {std::pair{JournalMode::Wal, "wal"}, std::pair{JournalMode::Delete, "delete"}}) {
