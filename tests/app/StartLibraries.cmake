@@ -14,6 +14,13 @@ string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*|Qml[A
 if(_engine)
     message(FATAL_ERROR "the program names ${_engine}: a start would load them")
 endif()
+# Every folder of the run path is a real one: an empty entry is the folder the program is
+# started from, where a library of the same name would be loaded before the system's.
+string(REGEX MATCH "(RUNPATH|RPATH)\\)[^[]*\\[([^]]*)\\]" _runpath "${_program}")
+set(_folders "${CMAKE_MATCH_2}")
+if(_runpath AND (_folders MATCHES "(^|:)(:|$)" OR _folders MATCHES "(^|:)[^/$]"))
+    message(FATAL_ERROR "the program's run path [${_folders}] looks in the current folder")
+endif()
 # The module is what brings the engine.
 execute_process(COMMAND ${READELF} -d ${MODULE} OUTPUT_VARIABLE _module)
 if(NOT _module MATCHES "libQt6WebEngineCore\\.so")
