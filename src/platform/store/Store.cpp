@@ -160,6 +160,13 @@ Result<Schema> readSchema(Connection &db)
     return schema;
 }
 
+// The connection's data version: it moves whenever another connection commits to the file.
+qint64 dataVersion(Connection &db)
+{
+    Result<detail::Statement> version = db.prepare(QStringLiteral("PRAGMA data_version"));
+    return version && version->step() == SQLITE_ROW ? version->columnInt64(0) : -1;
+}
+
 // The change stamps of an entity: its three triggers, named for what they watch so that a
 // changed declaration replaces them.
 struct StampTriggers
@@ -472,8 +479,10 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
 
     const bool exists = QFileInfo::exists(path);
     Schema schema;
-    // The connection that checked the file, when it goes on to write it.
+    // The connection that checked the file, when it goes on to write it, and the data version
+    // its reading of the schema saw.
     std::unique_ptr<Connection> checked;
+    qint64 checkedVersion = -1;
     if (exists) {
         // Everything that may refuse the file is checked before anything is written, so a
         // refused file is left exactly as it was: over a read-only connection, or, for a file
@@ -484,7 +493,7 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
         bool wal = false;
         if (Result<void> header = checkHeader(path, &wal); !header)
             return header.error();
-        const bool checkWithWriter = wal && !options.readOnly && options.journal == JournalMode::Wal;
+        bool checkWithWriter = wal && !options.readOnly && options.journal == JournalMode::Wal;
         Result<std::unique_ptr<Connection>> probe =
             options.readOnly ? openReading(path)
                              : Connection::open(path, checkWithWriter ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
@@ -496,7 +505,15 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
             if (Result<void> check = quickCheck(**probe, path); !check)
                 return check.error();
         }
+        // Over the writing connection the schema is read in one transaction, with the data
+        // version it was read at: unchanged under the writer's lock, the reading holds there.
+        if (checkWithWriter && !(*probe)->exec(QStringLiteral("BEGIN")))
+            checkWithWriter = false;
         Result<Schema> read = readSchema(**probe);
+        if (checkWithWriter) {
+            checkedVersion = read ? dataVersion(**probe) : -1;
+            (*probe)->exec(QStringLiteral("COMMIT"));
+        }
         if (!read)
             return storeError(path, read.error().message, detail::Corrupt);
         schema = read.value();
@@ -548,10 +565,13 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
                            << "instead of" << mode;
     journal = detail::Statement();
 
-    // Another process may have migrated between the probe and now: read again under the lock.
+    // Another process may have migrated between the probe and now: read again under the lock,
+    // unless the connection that read it sees nothing committed since.
     if (Result<void> begin = db.exec(QStringLiteral("BEGIN IMMEDIATE")); !begin)
         return begin.error();
-    Result<Schema> current = readSchema(db);
+    Result<Schema> current = checkedVersion >= 0 && dataVersion(db) == checkedVersion
+                                 ? Result<Schema>(schema)
+                                 : readSchema(db);
     if (!current) {
         db.exec(QStringLiteral("ROLLBACK"));
         return current.error();

@@ -274,6 +274,67 @@ TEST_F(StoreFile, AWalFileRefusedKeepsItsLogAndOneOpenedCopiesItIn)
     }
 }
 
+// What another program writes while the upgrade's notice is up (between the check and the
+// writer's lock) is what the opening goes by: a file it upgraded past this program is refused
+// unchanged, a save it made is the store's last save, and a file nobody touched opens as read.
+TEST_F(StoreFile, AFileWrittenElsewhereWhileTheNoticeIsUpIsReadAgain)
+{
+    enum class Meanwhile { Nothing, UpgradedPast, Saved };
+    struct Case
+    {
+        const char *name;
+        Meanwhile meanwhile;
+        bool opens;
+    };
+    auto v2 = noteModel(2);
+    EntityDescription note = *v2->entity(QStringLiteral("Note"));
+    note.addAttribute(QStringLiteral("color"), AttributeType::Integer32, 3);
+    v2->addEntity(note);
+    for (const Case &c : {Case{"nothing", Meanwhile::Nothing, true},
+                          Case{"upgraded past this program", Meanwhile::UpgradedPast, false},
+                          Case{"saved", Meanwhile::Saved, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("meanwhile-%1.sqlite").arg(int(c.meanwhile)));
+        quint64 stampBefore = 0;
+        {
+            auto written = Store::open(file, noteModel(1));
+            ASSERT_TRUE(written.ok());
+            fillNotes(*written, 2);
+            stampBefore = (*written)->saveStamp();
+        }
+        const auto write = [&file](const char *sql) {
+            sqlite3 *raw = nullptr;
+            sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(raw, 5000);
+            const int rc = sqlite3_exec(raw, sql, nullptr, nullptr, nullptr);
+            sqlite3_close(raw);
+            return rc;
+        };
+        StoreOptions options;
+        options.checkPages = false;
+        options.beforeUpgrade = [&] {
+            int written = SQLITE_OK;
+            if (c.meanwhile == Meanwhile::UpgradedPast)
+                written = write("UPDATE store_metadata SET value = 7 WHERE key = 'version'");
+            else if (c.meanwhile == Meanwhile::Saved)
+                written = write("UPDATE store_metadata SET value = '987654321' WHERE key = 'savestamp'");
+            EXPECT_EQ(written, SQLITE_OK);
+            return true;
+        };
+        Result<std::shared_ptr<Store>> opened = Store::open(file, v2, options);
+        ASSERT_EQ(opened.ok(), c.opens);
+        if (!c.opens) {
+            EXPECT_TRUE(opened.error().message.contains(QStringLiteral("newer version"))) << opened.error().message.toStdString();
+            EXPECT_EQ(pragma(file, "SELECT value FROM store_metadata WHERE key = 'version'"), QStringLiteral("7"));
+            EXPECT_EQ(pragma(file, "SELECT count(*) FROM pragma_table_info('Note') WHERE name = 'color'"),
+                      QStringLiteral("0")) << "migrated over a newer program's file";
+            continue;
+        }
+        EXPECT_TRUE(Store::isCompatible(file, *v2));
+        EXPECT_EQ((*opened)->saveStamp(), c.meanwhile == Meanwhile::Saved ? quint64(987654321) : stampBefore);
+    }
+}
+
 TEST_F(StoreFile, JournalModeFollowsTheKindOfStore)
 {
     for (auto [mode, expected] : {std::pair{JournalMode::Wal, "wal"}, std::pair{JournalMode::Delete, "delete"}}) {
