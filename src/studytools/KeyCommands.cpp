@@ -295,6 +295,15 @@ void contentsOfReader(StudyCommands &c, const State &s, const char *notification
                                                {QStringLiteral("arrow"), 3}});
 }
 
+// The side-notes editor closes (for the review editor: only while cards are reviewed).
+void closeSideNoteEditor(const State &s, bool onlyReviewing)
+{
+    if (onlyReviewing && !s.reviewing())
+        return;
+    if (NoteEditView *editor = s.sideNoteEditor())
+        editor->closeNoteEdit();
+}
+
 void noteSearch(StudyCommands &c, const State &s)
 {
     B &b = c.board();
@@ -324,6 +333,9 @@ void notebookOutline(StudyCommands &c, const State &s, bool forEditing)
 {
     B &b = c.board();
     if (s.D() == 2) {
+        // The notebook comes beside the document: a side note's editor left open would float
+        // over it, away from the side notes it was opened from.
+        closeSideNoteEditor(s, false);
         if (b.rightMapMode())
             b.resizeLeft();
         else
@@ -397,15 +409,6 @@ void showContents(StudyCommands &c, const State &s, int mode)
             anchor = board->moreBtn;
         board->runCommandIfAvailable(QStringLiteral("searchBook:"), anchor);
     });
-}
-
-// The side-notes editor closes (for the review editor: only while cards are reviewed).
-void closeSideNoteEditor(const State &s, bool onlyReviewing)
-{
-    if (onlyReviewing && !s.reviewing())
-        return;
-    if (NoteEditView *editor = s.sideNoteEditor())
-        editor->closeNoteEdit();
 }
 
 // The picture viewer's keys: the previous or next picture.

@@ -80,7 +80,8 @@ STEPS = [
                          "document, View ▸ Night Colours darkens both at once, Sepia and Light "
                          "Colours lighten them again, their words legible in each"),
     (16, "search-escape", "Study ▸ Search Notes opens the notes search list over the map, "
-                          "Escape closes it, and Search Notes opens it again"),
+                          "closing a side note's editor left beside the document, Escape closes "
+                          "it, and Search Notes opens it again"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -1099,6 +1100,11 @@ class NoteViews(Journey):
             if not shown():
                 self.menu_item("Study", "Search Notes")
             D.wait_for("the notes search list over the map", shown, 10)
+            # The side note's editor that the last step left open beside the document closed
+            # as the notebook came beside it, where it would have floated over the notebook.
+            D.wait_for("no note editor left over the notebook", lambda: None if any(
+                D.showing(e) for e in D.find_all(self.app(), role="filler", name="Note editor"))
+                else True, 10)
             D.key("Escape")
             D.wait_for("the notes search list closed by Escape",
                        lambda: None if shown() else True, 10)
