@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -458,6 +459,7 @@ void NoteQuickSearchController::viewDidLoad()
             endEditing();
     });
     connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar, [this] { m_searchBar->clearFocus(); });
+    m_searchBar->installEventFilter(this);
     applyControlRules();
     applyCommonRules();
     viewWillLayoutSubviews();
@@ -1429,6 +1431,22 @@ void NoteQuickSearchController::goOutline()
         if (!m_host->organizeInOutline(m_table->getFocusNote()))
             showUnavailable(tr("Organizing in the outline"));
     });
+}
+
+bool NoteQuickSearchController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The field types no Escape and the window leaves the keys of a field that has them, so
+    // Escape did nothing while the field had the keys. Leaving the field first, the unused
+    // key goes on to the window, whose Escape closes what lies over the search, then the
+    // search itself.
+    if (watched == m_searchBar && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier
+            && m_searchBar->hasFocus())
+            m_searchBar->clearFocus();
+        return false;
+    }
+    return ViewController::eventFilter(watched, event);
 }
 
 void NoteQuickSearchController::closeOutline()

@@ -158,6 +158,7 @@ protected:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewWillLayoutSubviews() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Button *makeButton(const char *name, const QString &title, const QString &tooltip,

@@ -80,8 +80,9 @@ STEPS = [
                          "document, View ▸ Night Colours darkens both at once, Sepia and Light "
                          "Colours lighten them again, their words legible in each"),
     (16, "search-escape", "Study ▸ Search Notes opens the notes search list over the map, "
-                          "closing a side note's editor left beside the document, Escape closes "
-                          "it, and Search Notes opens it again"),
+                          "closing a side note's editor left beside the document, with the keys "
+                          "in its search field; Escape there closes it, and Search Notes opens "
+                          "it again"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -1105,6 +1106,10 @@ class NoteViews(Journey):
             D.wait_for("no note editor left over the notebook", lambda: None if any(
                 D.showing(e) for e in D.find_all(self.app(), role="filler", name="Note editor"))
                 else True, 10)
+            # Search Notes gives the keys to the list's search field: Escape is pressed there.
+            D.wait_for("the keys in the notes search field", lambda: next(
+                (f for f in D.find_all(shown(), role="text", name="Search notes")
+                 if D.focused(f)), None), 10)
             D.key("Escape")
             D.wait_for("the notes search list closed by Escape",
                        lambda: None if shown() else True, 10)
