@@ -144,7 +144,7 @@ TEST_F(Composed, TheLibraryAloneLeavesTheStudyPanesUnmade)
         {"notebookChanged",
          [] {
              store::Context *main = s_delegate->managedObjectContext();
-             for (const QString id : {QStringLiteral("T-unboarded-1"), QStringLiteral("T-unboarded-2")}) {
+             for (const QString &id : {QStringLiteral("T-unboarded-1"), QStringLiteral("T-unboarded-2")}) {
                  store::Record *topic = main ? main->insertNewObject(QStringLiteral("Topic")) : nullptr;
                  if (!topic)
                      return false;

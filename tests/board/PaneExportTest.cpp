@@ -69,13 +69,15 @@ TEST(DocumentPaneExport, CanvasWithSideNotesThenThePaneAsItWas)
     QList<QRect> controls;
     QObject::connect(e, &NotedBookPdfExport::progress, e, [&] {
         sawLook = true;
-        for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
-            if (b->accessibleName() == QLatin1String("Previous page")
-                || b->accessibleName() == QLatin1String("Next page"))
-                if (b->isVisibleTo(root))
-                    controls << QRect(b->mapTo(root, QPoint(0, 0)), b->size());
-        if (QWidget *handle = root->findChild<QWidget *>(QStringLiteral("marginBtn")))
+        for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
+            const bool turn = b->accessibleName() == QLatin1String("Previous page")
+                              || b->accessibleName() == QLatin1String("Next page");
+            if (turn && b->isVisibleTo(root))
+                controls << QRect(b->mapTo(root, QPoint(0, 0)), b->size());
+        }
+        if (QWidget *handle = root->findChild<QWidget *>(QStringLiteral("marginBtn"))) {
             EXPECT_FALSE(handle->isVisibleTo(root)) << "the side notes' handle is no part of a page";
+        }
         // While pages are captured: the pane is the canvas, bars hidden, notes column shown,
         // and the study board leaves its frame alone.
         EXPECT_EQ(f.pane->exportCanvas(), root);

@@ -135,8 +135,9 @@ TEST_F(RootHudTest, AWordTooWideForThePanelBreaksInsideIt)
             EXPECT_TRUE(shown->panelRect().contains(label->geometry()));
         }
         // Words that fit are never broken.
-        if (QLatin1String(c.name) == QLatin1String("words that fit"))
+        if (QLatin1String(c.name) == QLatin1String("words that fit")) {
             EXPECT_EQ(shown->label()->text(), c.message);
+        }
     }
 }
 

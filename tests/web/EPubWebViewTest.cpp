@@ -351,8 +351,9 @@ TEST_F(EPubWebViewTest, ADeletionWaitingToStartIsMadeAtOnceWhenThePageGoes)
         WAIT_FOR(!m_reader->deleted.isEmpty(), 10000);
         QTest::qWait(1600); // the wait, the page's own deletion and its reconciliation
         EXPECT_EQ(m_reader->deleted, QStringList{id}) << "deleted once";
-        if (c.pageStays)
+        if (c.pageStays) {
             EXPECT_TRUE(settledList().isEmpty()) << "the page draws it no more";
+        }
     }
 }
 

@@ -379,7 +379,9 @@ TEST_F(EpubReaderMenuTest, AnEpubGivesTheAnnotatedExportItsScreensNumberedThroug
 {
     QTemporaryDir dir;
     EpubPackageWriter writer;
-    writer.setMetadata({QString(), QStringLiteral("Export book")});
+    EpubPackageWriter::Metadata metadata;
+    metadata.title = QStringLiteral("Export book");
+    writer.setMetadata(metadata);
     const auto chapter = [](const char *word, int paragraphs) {
         QByteArray body;
         for (int i = 0; i < paragraphs; ++i)

@@ -529,7 +529,8 @@ TEST(Menu, AnOpenMenuTakesANewThemeAsOneOpenedInIt)
         QlUIMenuController fresh;
         open(fresh);
         EXPECT_EQ(looks(shown), looks(fresh));
-        if (QLatin1String(theme) == QLatin1String("Gray"))
+        if (QLatin1String(theme) == QLatin1String("Gray")) {
             EXPECT_NE(looks(shown), light);
+        }
     }
 }

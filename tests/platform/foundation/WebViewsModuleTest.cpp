@@ -44,8 +44,9 @@ TEST_P(WebViewsModuleTest, RunsTheLoaderOnceWhateverItAnswers)
         EXPECT_EQ(WebViewsModule::ensureLoaded(), c.loads) << c.name << " call " << i;
     EXPECT_EQ(runs, 1) << c.name;
     EXPECT_EQ(WebViewsModule::loaded(), c.loads) << c.name;
-    if (c.asksInside)
+    if (c.asksInside) {
         EXPECT_EQ(askedInside, std::optional<bool>(false)) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Loaders, WebViewsModuleTest,
