@@ -359,7 +359,9 @@ void WindowStartup::reopen()
             },
             0.5);
     } else if (bookExists) {
-        QVariantMap request{{QStringLiteral("bookmd5"), lastBook}};
+        // The document and notebook left at the quit, in the layout they were left in.
+        QVariantMap request{{QStringLiteral("bookmd5"), lastBook},
+                            {QStringLiteral("restoring"), true}};
         if (!lastTopic.isEmpty())
             request.insert(QStringLiteral("topicid"), lastTopic);
         if (auto *opening = dynamic_cast<QlRootDocumentOpening *>(root))

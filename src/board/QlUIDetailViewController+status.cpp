@@ -97,6 +97,9 @@ std::optional<BookLocation> locationOf(const QVariantMap &element)
         else
             l.currpagepercent = v;
     }
+    const QVariant mark = element.value(QStringLiteral("currpagemark"));
+    if (mark.typeId() == QMetaType::QString)
+        l.currpagemark = mark.toString();
     return l;
 }
 
@@ -129,6 +132,9 @@ void copyLocationToConfig(BookViewController *view, QVariantMap *element)
         if (cfg)
             cfg->setValueForKey(QString::fromLatin1(key), value);
     }
+    if (element && !l->currpagemark.isEmpty())
+        element->insert(QStringLiteral("currpagemark"), l->currpagemark);
+    view->keepReadingMark();
 }
 
 // Whether the document's file is in this computer's document folder.

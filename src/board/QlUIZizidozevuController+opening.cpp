@@ -37,7 +37,7 @@ QString QlUIZizidozevuController::shortUseNameOf(const QString &name)
     return initials;
 }
 
-void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &bookmd5)
+void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &bookmd5, bool restoring)
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     m_loading = true;
@@ -124,12 +124,15 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
         m_autoOCRMode = options.value(QStringLiteral("autoOCRMode")).toBool();
         m_emphasisAsClozeOnBook = options.value(QStringLiteral("emphasisAsClozeOnBook")).toBool();
         if (m_contextIndex == 0) {
-            // Notebooks opened from a document come back in read or notetake mode only.
+            // Notebooks opened from a document come back in read or notetake mode only, but
+            // at a start the one left at the quit comes back as it was left: reading with the
+            // notebook beside the document or alone organises (the split it chose comes back
+            // with it), and reading it again alone would lay the book out for another size.
             const QVariantMap map =
                 archivedDefault(QStringLiteral("quillon_studymodemap"), int(Archive::Type::Map))
                     .toMap();
             int mode = map.value(topicid, 0).toInt();
-            if (mode > 1)
+            if (mode > 1 && !(restoring && mode == 2))
                 mode = 0;
             setStudyMode(mode);
         } else if (m_contextIndex == 1) {

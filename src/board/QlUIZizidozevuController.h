@@ -356,7 +356,9 @@ public:
     bool showBothClipDrawBar() const { return m_showBothClipDrawBar; }
 
     // --- Opening and closing a notebook ---
-    void loadTopic(const QString &topicid, const QString &bookmd5);
+    // `restoring`: the notebook the window was left in at the last quit, opened again at a
+    // start; it comes back in the study mode it was left in.
+    void loadTopic(const QString &topicid, const QString &bookmd5, bool restoring = false);
     bool loading() const override { return m_loading; }
     bool notEditable() const override { return m_notEditable; }
     bool topicReadOnly() const override { return m_currTopicIsReadOnly; }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QString>
 #include <QVariant>
 
 // A reading location: the 1-based page (1 for a video), the page within an EPUB chapter and the
@@ -10,4 +11,7 @@ struct BookLocation
     QVariant currpage;
     QVariant currpageoff;
     QVariant currpagepercent;
+    // In a paged EPUB chapter, the words the screen is read by (its page's mark, "t<node>|
+    // <offset>|…"): the screen number and the share name other words in another layout.
+    QString currpagemark = {};
 };

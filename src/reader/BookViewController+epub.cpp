@@ -18,6 +18,7 @@
 #include <platform/foundation/ThreadPool.h>
 #include <platform/media/NotePlayer.h>
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -136,6 +137,9 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
         l.currpage = state.currpage;
         l.currpageoff = state.currpageoff;
         l.currpagepercent = state.currpagepercent;
+        l.currpagemark = EpubReading::readingMarkOf(
+            store.uiStatus().value(QString::fromLatin1(EpubReading::kReadingMarksKey)), doc.md5,
+            state.currpage, state.currpageoff, state.currpagepercent);
         m_location = l;
     }
     // Font: the family is the default at every open unless the record names one; the size is
@@ -171,7 +175,13 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
         if (!anchorNote.isEmpty()) {
             m_epub->page->setAnchorNote(anchorNote);
         } else if (m_location && anchor.startpage.isNull()) {
-            if (m_viewmode == 0 && m_location->currpageoff.toInt() > 0)
+            // Paged, the screen comes back by its words: the book may be laid out for another
+            // size now (the notebook beside it or not, another text size), where the screen
+            // number and the share of the chapter name other words.
+            if (m_viewmode == 0 && !m_location->currpagemark.isEmpty())
+                m_epub->page->setReadingMark(m_location->currpagemark,
+                                             m_location->currpagepercent.toDouble());
+            else if (m_viewmode == 0 && m_location->currpageoff.toInt() > 0)
                 m_epub->page->setPageOff(m_location->currpageoff.toInt());
             else if (m_location->currpagepercent.toDouble() > 0)
                 m_epub->page->setPercent(m_location->currpagepercent.toDouble());
@@ -193,6 +203,21 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
             m_epub->page->updateNoteline(false);
     });
     return true;
+}
+
+void BookViewController::keepReadingMark()
+{
+    if (!isEpubOpen() || !m_book || !m_location)
+        return;
+    ReaderStore &store = ReaderStore::shared();
+    const QString key = QString::fromLatin1(EpubReading::kReadingMarksKey);
+    const QVariant marks = store.uiStatus().value(key);
+    const QVariantMap kept =
+        EpubReading::withReadingMark(marks, m_book->md5, m_location->currpage, m_location->currpageoff,
+                                     m_location->currpagepercent, m_location->currpagemark,
+                                     QDateTime::currentMSecsSinceEpoch());
+    if (kept != marks.toMap())
+        store.setUiStatusValue(key, kept);
 }
 
 void BookViewController::closeEpub()
@@ -471,6 +496,15 @@ void BookViewController::epubUpdateSlider()
                          .arg(maximum));
     ReaderStudyBoard *board = ReaderHosts::board(this);
     if (m_location && board->studyMode() <= 2 && !board->loading() && validateCurrBook()) {
+        const QString mark =
+            m_viewmode == 0 ? EpubReading::markOfScreen(page->readingMark(), fraction) : QString();
+        // A page with no words of its own to answer for the place (reloading, torn down as the
+        // window closes) leaves the words of the same place as they were.
+        const bool samePlace = m_location->currpage == QVariant(page->index + 1)
+                               && m_location->currpageoff == QVariant(screen)
+                               && m_location->currpagepercent == QVariant(fraction);
+        if (!mark.isEmpty() || !samePlace || m_viewmode != 0)
+            m_location->currpagemark = mark;
         m_location->currpage = page->index + 1;
         m_location->currpageoff = screen;
         m_location->currpagepercent = fraction;

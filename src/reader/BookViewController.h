@@ -139,6 +139,9 @@ public:
     QString pdfPath() const { return m_pdfPath; }
     bool isOpen() const { return m_book.has_value(); }
     const std::optional<BookLocation> &currBookLocation() const { return m_location; }
+    // Keeps the words of the screen read beside the reading record, for the next opening of
+    // the book (called where the location is written to the record).
+    void keepReadingMark();
     long long currPageIndex() const override { return m_currPageIndex; }
     int currPageNo() const override { return m_currPageNo; }
     bool manyBooks() const { return m_manyBooks; }

@@ -218,4 +218,79 @@ QString chapterOfImage(const QStringList &chapterFiles, const QString &image,
     return {};
 }
 
+QString markOfScreen(const QString &mark, double fraction)
+{
+    const QStringList f = mark.split(QLatin1Char('|'));
+    if (f.size() < 2 || f.at(0).isEmpty())
+        return {};
+    if (f.size() < 3)
+        return mark;
+    bool ok = false;
+    const double share = f.at(2).toDouble(&ok);
+    // The page writes the share with six decimals.
+    return ok && std::abs(share - fraction) < 1e-5 ? mark : QString();
+}
+
+namespace {
+
+bool samePlaceValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || !a.isValid() || b.isNull() || !b.isValid())
+        return (a.isNull() || !a.isValid()) == (b.isNull() || !b.isValid());
+    bool okA = false, okB = false;
+    const double x = a.toDouble(&okA), y = b.toDouble(&okB);
+    return okA && okB && std::abs(x - y) < 1e-9;
+}
+
+} // namespace
+
+QVariantMap withReadingMark(const QVariant &marks, const QString &md5, const QVariant &page,
+                            const QVariant &screen, const QVariant &percent, const QString &mark,
+                            qint64 stamp)
+{
+    QVariantMap out = marks.typeId() == QMetaType::QVariantMap ? marks.toMap() : QVariantMap();
+    if (md5.isEmpty())
+        return out;
+    if (mark.isEmpty()) {
+        out.remove(md5);
+        return out;
+    }
+    QVariantMap entry{{QStringLiteral("mark"), mark}, {QStringLiteral("at"), stamp}};
+    const std::pair<const char *, QVariant> values[] = {{"page", page}, {"screen", screen}, {"percent", percent}};
+    for (const auto &[key, value] : values)
+        if (!value.isNull() && value.isValid())
+            entry.insert(QString::fromLatin1(key), value.toDouble());
+    out.insert(md5, entry);
+    while (out.size() > kMaxReadingMarks) {
+        auto oldest = out.end();
+        for (auto it = out.begin(); it != out.end(); ++it)
+            if (it.key() != md5
+                && (oldest == out.end()
+                    || it->toMap().value(QStringLiteral("at")).toLongLong()
+                           < oldest->toMap().value(QStringLiteral("at")).toLongLong()))
+                oldest = it;
+        if (oldest == out.end())
+            break;
+        out.erase(oldest);
+    }
+    return out;
+}
+
+QString readingMarkOf(const QVariant &marks, const QString &md5, const QVariant &page,
+                      const QVariant &screen, const QVariant &percent)
+{
+    if (md5.isEmpty() || marks.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariant found = marks.toMap().value(md5);
+    if (found.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariantMap entry = found.toMap();
+    if (!samePlaceValue(entry.value(QStringLiteral("page")), page)
+        || !samePlaceValue(entry.value(QStringLiteral("screen")), screen)
+        || !samePlaceValue(entry.value(QStringLiteral("percent")), percent))
+        return {};
+    const QVariant mark = entry.value(QStringLiteral("mark"));
+    return mark.typeId() == QMetaType::QString ? mark.toString() : QString();
+}
+
 } // namespace EpubReading

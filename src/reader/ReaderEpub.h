@@ -92,6 +92,16 @@ public:
     // Whether a place of the chapter in that form (a point note's position) lies on the screen
     // shown.
     virtual bool placeOnScreen(const QString &pos) const { return !pos.isEmpty() && pos == bookmarkString(); }
+    // The words the screen shown is read by, in that form: the place it was put at while it
+    // has not moved since, else its first character (empty while loading or without text).
+    virtual QString readingMark() const { return bookmarkString(); }
+    // Shows the screen holding a place in that form, at once or once the chapter has loaded;
+    // where the chapter has no such place, the screen at `percent` of it.
+    virtual void setReadingMark(const QString &mark, double percent)
+    {
+        Q_UNUSED(mark)
+        setPercent(percent);
+    }
     // The text selected on the page, its lines joined as a reader reads them (empty: none).
     virtual QString selectedText() const { return {}; }
     // An excerpt of the page's selection, made as the highlight command makes one; null when
@@ -248,5 +258,24 @@ bool turnPage(int chapter, int screen, int screens, int chapterCount, int direct
 // inside `bookFolder` are read.
 QString chapterOfImage(const QStringList &chapterFiles, const QString &image,
                        const QString &bookFolder);
+// The first words of the screen read, kept for the next opening of the book beside its
+// reading record ("page", "screen", "percent" of the record, and the page's mark). A screen
+// number and a share of the chapter name other words once the book is laid out for another
+// size or text size; the mark names the same words in every layout.
+inline constexpr const char *kReadingMarksKey = "EpubReadingMarks";
+inline constexpr int kMaxReadingMarks = 200;
+// The mark a page answered for the screen at `fraction` of its chapter, when it is that
+// screen's: a mark taken before the page told its new place carries the share of the screen
+// before (a mark without a share, a place the screen was put at, is taken as it is).
+QString markOfScreen(const QString &mark, double fraction);
+// `marks` with the book's entry for a place of its reading record; an empty mark drops the
+// entry. The oldest entries go past `kMaxReadingMarks`; `stamp` orders them.
+QVariantMap withReadingMark(const QVariant &marks, const QString &md5, const QVariant &page,
+                            const QVariant &screen, const QVariant &percent, const QString &mark,
+                            qint64 stamp);
+// The book's mark, while its reading record still holds the place the mark was taken at: a
+// place given since (a link, a search hit, another device) leaves it aside.
+QString readingMarkOf(const QVariant &marks, const QString &md5, const QVariant &page,
+                      const QVariant &screen, const QVariant &percent);
 
 } // namespace EpubReading

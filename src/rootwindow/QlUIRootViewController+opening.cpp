@@ -110,7 +110,7 @@ void QlUIRootViewController::openBook(const QVariantMap &request)
         studyBoard->layoutBeforeShowing();
     }
     if (studyBoard)
-        studyBoard->loadTopic(topicid, bookmd5);
+        studyBoard->loadTopic(topicid, bookmd5, request.value(QStringLiteral("restoring")).toBool());
     QObject *reader = request.value(QStringLiteral("bookViewController")).value<QObject *>();
     const bool opened =
         pane && pane->goToItem(bookmd5, topicid, request.value(QStringLiteral("noteid")).toString(),

@@ -669,6 +669,7 @@ void EPubWebView::loadUrl(const QString &path, int type)
         m_percent = 0;
         m_pageOff = 0;
         m_percentAtMiddle = false;
+        m_loadMark.clear();
         m_heldPlace.reset();
         m_heldMark.clear();
     }
@@ -1131,6 +1132,10 @@ void EPubWebView::doLoadHighlights()
 
 void EPubWebView::applyPositions()
 {
+    if (!m_loadMark.isEmpty()) {
+        placeHeld(m_percent, std::exchange(m_loadMark, {}), {});
+        return;
+    }
     if (m_percent > 0) {
         if (m_percentAtMiddle)
             setPercentAtMiddle(m_percent);
@@ -1758,6 +1763,7 @@ void EPubWebView::setPercent(double p)
     m_percent = p;
     m_percentAtMiddle = false;
     m_placedMark.clear();
+    m_loadMark.clear(); // a place asked for later wins
     if (!m_loaded) {
         m_addressAnchor.clear();
         return;
@@ -1838,8 +1844,38 @@ int EPubWebView::pageOff()
     return m_pageOff;
 }
 
+QString EPubWebView::readingMark() const
+{
+    if (!m_loaded || m_inLoading)
+        return {};
+    // Put at a place and not moved since: that place, which another layout's first character
+    // of the same screen would not give back (it can lie a screen before it).
+    const std::optional<double> at = axisScroll();
+    if (!m_placedMark.isEmpty() && m_placedPlace && at && std::abs(*at - m_placedScroll) < 1)
+        return m_placedMark.section(QLatin1Char('|'), 0, 1);
+    return currentBookMarkString();
+}
+
+void EPubWebView::setReadingMark(const QString &mark, double percent)
+{
+    if (m_pageLayout == 0 || mark.isEmpty()) {
+        setPercent(percent);
+        return;
+    }
+    m_pageOff = 0;
+    m_percentAtMiddle = false;
+    if (!m_loaded) {
+        m_percent = percent;
+        m_loadMark = mark;
+        m_addressAnchor.clear();
+        return;
+    }
+    placeHeld(percent, mark, {});
+}
+
 void EPubWebView::setPageOff(int page)
 {
+    m_loadMark.clear();
     m_pageOff = page;
     if (!m_loaded) {
         m_addressAnchor.clear();

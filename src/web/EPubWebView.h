@@ -321,6 +321,12 @@ public:
     void unlockPercent() { m_percentLock = false; }
     int pageOff();
     void setPageOff(int page);
+    // The words the screen is read by ("node|offset…", as a bookmark names a character): the
+    // place the screen was put at while it has not moved since, else its first character.
+    QString readingMark() const;
+    // Paged, shows the screen holding the character a mark names, now or once loaded; where
+    // the chapter has no such character, the screen at `percent` of it.
+    void setReadingMark(const QString &mark, double percent);
     void rePaginate();
     // How many layouts made again by rePaginate have put the place read back where it shows,
     // their last step (a moment after the page's answer, once late changes have settled).
@@ -585,6 +591,7 @@ private:
     double m_scale = 1;
     QString m_loadAnchor, m_loadAnchorNote;
     QString m_addressAnchor; // the fragment of the address being loaded, until a position is asked
+    QString m_loadMark; // a reading mark asked for before the load finished
     bool m_loadAnchorNoSelect = false, m_loadAnchorNoMenu = false;
     // Counts moves to a note: the focus a move asks for 0.1 s on is dropped once a later one
     // has come, so a burst of moves focuses the last note only.

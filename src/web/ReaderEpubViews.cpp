@@ -221,6 +221,11 @@ public:
     {
         return m_view->inLoading() ? QString() : m_view->currentBookMarkString();
     }
+    QString readingMark() const override { return m_view->readingMark(); }
+    void setReadingMark(const QString &mark, double percent) override
+    {
+        m_view->setReadingMark(mark, percent);
+    }
     bool placeOnScreen(const QString &pos) const override
     {
         return !m_view->inLoading()

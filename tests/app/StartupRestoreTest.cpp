@@ -131,8 +131,9 @@ TEST(Reopen, LastDocumentWithItsNotebook)
     RecordingRoot *root = shell.root();
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->openRequests.size(), 1);
+    // Asked as the one left at the quit: it comes back in the layout it was left in.
     EXPECT_EQ(root->openRequests.first(),
-              (QVariantMap{{"bookmd5", *id}, {"topicid", QStringLiteral("T-9")}}));
+              (QVariantMap{{"bookmd5", *id}, {"topicid", QStringLiteral("T-9")}, {"restoring", true}}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return root->scans == 1; }, 20000));
 }
 

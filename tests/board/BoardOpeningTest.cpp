@@ -76,6 +76,7 @@ struct ModeCase
     int contextIndex;
     int storedMode; // -1: none stored
     int expected;
+    bool restoring = false; // the notebook left at the last quit, opened again at a start
 };
 
 class BoardOpeningMode : public testing::TestWithParam<ModeCase>
@@ -92,7 +93,7 @@ TEST_P(BoardOpeningMode, StudyModeByContext)
     f.make();
     f.addTopic("T1", "Notes", true);
     f.board->setContextIndex(c.contextIndex);
-    f.board->loadTopic("T1", "D1");
+    f.board->loadTopic("T1", "D1", c.restoring);
     EXPECT_EQ(f.board->studyMode(), c.expected);
 }
 
@@ -102,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"documentNotetake", 0, 1, 1},
                     ModeCase{"documentOrganizeReadsAsRead", 0, 2, 0},
                     ModeCase{"documentExerciseReadsAsRead", 0, 3, 0},
+                    // Reading with the notebook beside the document organises: a start brings
+                    // that layout back, not the document alone.
+                    ModeCase{"documentOrganizeAtAStart", 0, 2, 2, true},
+                    ModeCase{"documentNotetakeAtAStart", 0, 1, 1, true},
+                    ModeCase{"documentNoneStoredAtAStart", 0, -1, 0, true},
+                    ModeCase{"documentExerciseAtAStartReadsAsRead", 0, 3, 0, true},
                     ModeCase{"notebooks", 1, -1, 2},
                     ModeCase{"decks", 2, 1, 3}),
     [](const auto &info) { return std::string(info.param.name); });

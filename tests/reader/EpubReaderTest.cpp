@@ -138,6 +138,10 @@ public:
     void disablePanHighlight() override { m_s->penExcerpting << "off"; }
     void setScrollEnabled(bool on) override { m_s->chapterScrolls = on; }
     QString bookmarkString() const override { return m_s->bookmark; }
+    void setReadingMark(const QString &mark, double percent) override
+    {
+        m_s->places << QStringLiteral("mark %1 at %2").arg(mark).arg(percent);
+    }
     QlBookNote *visibleFocusNote() override
     {
         return m_s->visibleFocus.isEmpty() ? nullptr
@@ -559,6 +563,122 @@ TEST_F(EpubReaderTest, PagesTurnBySliderAndKeysAndTheSliderFollowsThePage)
     shared.offsetX = 4 * 600;
     EXPECT_FALSE(r->epubTurnPage(1));
     EXPECT_EQ(shared.notesGiven.size(), shared.loaded.size());
+}
+
+// The words of the screen read are kept beside the reading record only as long as the record
+// holds the place they were read at, and only when the page's mark is of that screen.
+TEST(EpubReading, TheWordsReadAreKeptWhileTheRecordHoldsTheirPlace)
+{
+    const struct
+    {
+        const char *mark;
+        double fraction;
+        const char *kept;
+    } screens[] = {
+        {"t5|3|0.400000", 0.4, "t5|3|0.400000"},
+        {"t5|3|0.400000", 0.4000004, "t5|3|0.400000"}, // six decimals of the same share
+        {"t5|3|0.300000", 0.4, ""},  // read before the page told its new place
+        {"t5|3", 0.9, "t5|3"},       // a place the screen was put at
+        {"t5", 0.4, ""},
+        {"", 0.4, ""},
+    };
+    for (const auto &c : screens)
+        EXPECT_EQ(EpubReading::markOfScreen(QString::fromLatin1(c.mark), c.fraction), QString::fromLatin1(c.kept))
+            << c.mark << " at " << c.fraction;
+
+    const QString book = QStringLiteral("book-a"), mark = QStringLiteral("t5|3|0.800000");
+    const QVariantMap marks = EpubReading::withReadingMark({}, book, 3, 12, 0.8, mark, 1);
+    const struct
+    {
+        const char *md5;
+        QVariant page, screen, percent;
+        bool found;
+    } places[] = {
+        {"book-a", 3, 12.0, 0.8, true}, // the record as it was written (its screen a double)
+        {"book-a", 3, 12, 0.8, true},
+        {"book-a", 4, 12, 0.8, false},  // another chapter given since
+        {"book-a", 3, 11, 0.8, false},
+        {"book-a", 3, 12, 0.5, false},  // a link or a search hit in the same chapter
+        {"book-a", 3, QVariant(), 0.8, false},
+        {"book-b", 3, 12, 0.8, false},
+    };
+    for (const auto &c : places)
+        EXPECT_EQ(EpubReading::readingMarkOf(marks, QString::fromLatin1(c.md5), c.page, c.screen, c.percent),
+                  c.found ? mark : QString())
+            << c.md5 << " " << c.page.toString().toStdString() << " " << c.screen.toString().toStdString()
+            << " " << c.percent.toString().toStdString();
+    EXPECT_TRUE(EpubReading::readingMarkOf(QVariant(QStringLiteral("junk")), book, 3, 12, 0.8).isEmpty());
+    // A screen read without words drops the book's entry.
+    EXPECT_FALSE(EpubReading::withReadingMark(marks, book, 3, 12, 0.8, QString(), 2).contains(book));
+
+    // The entries are bounded: the oldest goes, never the book written.
+    QVariantMap many;
+    for (int i = 0; i < EpubReading::kMaxReadingMarks; ++i)
+        many = EpubReading::withReadingMark(many, QStringLiteral("b%1").arg(i), 1, 0, 0.0, mark, 100 + i);
+    many = EpubReading::withReadingMark(many, QStringLiteral("b0"), 1, 0, 0.0, mark, 1000);
+    many = EpubReading::withReadingMark(many, QStringLiteral("new"), 1, 0, 0.0, mark, 5);
+    EXPECT_EQ(many.size(), EpubReading::kMaxReadingMarks);
+    EXPECT_TRUE(many.contains(QStringLiteral("new")));
+    EXPECT_TRUE(many.contains(QStringLiteral("b0"))) << "written again, it is the newest";
+    EXPECT_FALSE(many.contains(QStringLiteral("b1")));
+}
+
+// A book opens at the screen holding the words last read where the record still holds their
+// place: its screen number was counted in the layout it was read in.
+TEST_F(EpubReaderTest, TheBookOpensAtTheWordsReadWhereTheRecordKeptThem)
+{
+    const QString key = QString::fromLatin1(EpubReading::kReadingMarksKey);
+    const QString mark = QStringLiteral("t5|3|0.800000");
+    const struct
+    {
+        const char *what;
+        QVariant marks;
+        const char *told;
+    } cases[] = {
+        {"the words of the place in the record",
+         EpubReading::withReadingMark({}, kEpubMd5, 2, 12, 0.8, mark, 1), "mark t5|3|0.800000 at 0.8"},
+        {"words of another place of the chapter",
+         EpubReading::withReadingMark({}, kEpubMd5, 2, 11, 0.75, mark, 1), "screen 12"},
+        {"no words kept", QVariant(), "screen 12"},
+    };
+    for (const auto &c : cases) {
+        scope.store->states[kEpubMd5].currpage = 2;
+        scope.store->states[kEpubMd5].currpageoff = 12.0;
+        scope.store->states[kEpubMd5].currpagepercent = 0.8;
+        scope.store->status[key] = c.marks;
+        shared.places.clear();
+        auto r = open(0);
+        EXPECT_EQ(r->currPageIndex(), 1) << c.what;
+        EXPECT_EQ(shared.places, QStringList{QString::fromLatin1(c.told)}) << c.what;
+    }
+
+    // The place read follows the page, its words with it, and is kept for the next opening;
+    // words the page answered for the screen before are not the screen's.
+    auto r = open(0);
+    shared.ranges = {{0, 3}, {3, 12}, {15, 2}, {17, 2}, {19, 5}};
+    shared.pages = 12;
+    shared.ok = true;
+    WAIT_FOR_EQ(r->epubSliderMaximum(), 24, 20000);
+    shared.contentWidth = 12 * 600;
+    shared.offsetX = 3 * 600;
+    shared.bookmark = QStringLiteral("t9|0|0.250000");
+    r->epubUpdateSlider();
+    r->keepReadingMark();
+    const QVariant kept = scope.store->status.value(key);
+    EXPECT_EQ(EpubReading::readingMarkOf(kept, kEpubMd5, 2, 3, 0.25), QStringLiteral("t9|0|0.250000"));
+    // The page answering no words for the same place (reloading, or going as the window
+    // closes) leaves them.
+    shared.bookmark.clear();
+    r->epubUpdateSlider();
+    r->keepReadingMark();
+    EXPECT_EQ(EpubReading::readingMarkOf(scope.store->status.value(key), kEpubMd5, 2, 3, 0.25),
+              QStringLiteral("t9|0|0.250000"));
+    shared.bookmark = QStringLiteral("t9|0|0.250000");
+    shared.offsetX = 4 * 600;
+    r->epubUpdateSlider();
+    r->keepReadingMark();
+    EXPECT_FALSE(scope.store->status.value(key).toMap().contains(kEpubMd5))
+        << "the screen before's words kept for screen 4";
 }
 
 TEST_F(EpubReaderTest, FilesThatCannotBeUnpackedOpenNothingAndSaySo)

@@ -396,6 +396,78 @@ TEST_F(EPubWebViewTest, AScreensPlaceTellsTheScreensShareOfTheChapter)
     }
 }
 
+// The screen read comes back by its first words in another layout (another width, another
+// text size), where its screen number and its share of the chapter name other words; the page
+// put at them keeps answering them until it moves.
+TEST_F(EPubWebViewTest, AScreenComesBackByItsWordsInAnotherLayout)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/customizing-run-time-behaviours.xhtml"));
+    const QString other = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    const auto charOnScreen = [&](const QString &mark) {
+        const QStringList p = mark.split(QLatin1Char('|'));
+        const QVariantList box = run(QStringLiteral(
+            "(function () { var w = document.createTreeWalker(document.getElementById('quills-bookinner'),"
+            " NodeFilter.SHOW_TEXT), n, i = 0; while ((n = w.nextNode())) { if (i++ !== %1) continue;"
+            " var r = document.createRange(); r.setStart(n, %2); r.setEnd(n, %2 + 1);"
+            " var q = r.getClientRects()[0]; return q ? [q.left, innerWidth] : []; } return []; })()")
+                                         .arg(p.value(0).mid(1).toInt())
+                                         .arg(p.value(1).toInt()))
+                                     .toList();
+        return box.size() == 2 && box.at(0).toDouble() >= 0 && box.at(0).toDouble() < box.at(1).toDouble();
+    };
+    m_view->resize(1300, 900);
+    ASSERT_TRUE(load(chapter));
+    WAIT_FOR(!m_view->resetScrollPending(), 20000);
+    m_view->setPageOff(7);
+    settledState();
+    const QString mark = m_view->readingMark();
+    ASSERT_EQ(mark.split(QLatin1Char('|')).size(), 3) << mark.toStdString();
+    ASSERT_TRUE(charOnScreen(mark));
+    const double share = mark.section(QLatin1Char('|'), 2).toDouble();
+    const struct
+    {
+        const char *name;
+        QSize size;
+        double font;
+        bool whileLoading;
+    } cases[] = {
+        {"narrower, asked while the chapter loads", {640, 690}, 120, true},
+        {"narrower, asked once it has loaded", {640, 690}, 120, false},
+        {"a larger text", {1300, 900}, 160, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_view->resize(c.size);
+        m_view->setFontSize(c.font);
+        ASSERT_TRUE(load(other));
+        if (c.whileLoading) {
+            QSignalSpy loaded(m_view.get(), &EPubWebView::loadedWithSuccess);
+            m_view->loadUrl(chapter, 0);
+            m_view->setReadingMark(mark, share);
+            ASSERT_TRUE(loaded.wait(30000));
+        } else {
+            ASSERT_TRUE(load(chapter));
+            WAIT_FOR(!m_view->resetScrollPending(), 20000);
+            m_view->setReadingMark(mark, share);
+        }
+        WAIT_FOR(charOnScreen(mark), 10000);
+        QTest::qWait(500); // past the resets that follow the load
+        settledState();
+        EXPECT_TRUE(charOnScreen(mark)) << "the words read are off the screen shown";
+        const double width = m_view->pageState().value("inner").toArray().at(0).toDouble();
+        const double x = m_view->pageState().value("scroll").toArray().at(0).toDouble();
+        EXPECT_GT(x, 0);
+        EXPECT_EQ(int(x) % int(width), 0) << "the screen shown starts at a screen";
+        EXPECT_EQ(m_view->readingMark(), mark.section(QLatin1Char('|'), 0, 1))
+            << "unmoved, the screen is still read by the words it was put at";
+    }
+    // Moved on, it is read by its own first character.
+    m_view->setPageOff(m_view->pageOff() + 1);
+    settledState();
+    EXPECT_NE(m_view->readingMark().section(QLatin1Char('|'), 0, 1), mark.section(QLatin1Char('|'), 0, 1));
+    EXPECT_EQ(m_view->readingMark(), m_view->currentBookMarkString());
+}
+
 // A chapter's highlights are drawn as the page starts and come back with its first state; a
 // list set while the chapter loads replaces the one the page started with.
 TEST_F(EPubWebViewTest, HighlightsArriveWithThePagesFirstStateAndALaterListWins)
