@@ -83,6 +83,10 @@ STEPS = [
                          "and changed another, answered Merge: the note the file lacks stays, "
                          "the note changed later in the file takes the file's words, and the "
                          "file's new note joins the notebook's"),
+    (23, "theme-behind-board", "the colours changed in the Preferences with a notebook left "
+                               "behind the library: the library's header, under the menu bar "
+                               "and down its side, takes the new theme's header colour, not "
+                               "the hidden notebook's"),
 ]
 
 SAMPLE = "Corvanelle Notebook Sample"  # the notebook a first start makes
@@ -1022,6 +1026,36 @@ class LibraryJourney(Journey):
                                f"not {wanted}") from None
         finally:
             self.shot("22-merged")
+
+    def step_23(self):
+        self.back_to_library()  # the notebook the last import opened
+        D.click_centre(self.notebook_tile(SAMPLE))
+        D.find(self.app(), "the study board", timeout=20, role="filler", name="Study board")
+        # The outline's light bar, unlike the library's dark header.
+        self.menu_item("View", "Outline")
+        time.sleep(1.0)
+        x, y, w, h = D.extents(self.main_window())
+        strip = (x + w - 260, y + 28, 120, 12)  # under the menu bar, clear of the preferences
+        side = (x + 8, y + 200, 40, 60)         # the library's side column
+        board = D.most_common_colour(self.shot("23-board"), strip)
+        self.back_to_library()
+        self.menu_item_by_pointer("File", "Preferences…")
+        try:
+            D.press(D.find(self.app(), "the Sepia theme", role="radio button", name="Sepia",
+                           hidden=True))
+            time.sleep(1.5)
+            shot = self.shot("23-sepia-behind-board")
+            header, column = D.most_common_colour(shot, strip), D.most_common_colour(shot, side)
+            if header.upper() != column.upper():
+                raise D.StepFailed(f"after the change the library's strip is #{header} beside "
+                                   f"its side column's #{column} (the hidden board's bar was "
+                                   f"#{board})")
+        finally:
+            D.press(D.find(self.app(), "the White theme", role="radio button", name="White",
+                           hidden=True))
+            D.click_centre(D.find(self.app(), "the preferences' Close button",
+                                  role="push button", name="Close"))
+            D.absent(self.app(), "the Preferences window", 10, role="dialog", name="Preferences")
 
     def enabled_state(self, node):
         return node.getState().contains(D.pyatspi.STATE_ENABLED)
