@@ -53,6 +53,26 @@ QString topicIdIn(const QVariantMap &info)
     return id.typeId() == QMetaType::QString ? id.toString() : QString();
 }
 
+// A mini map's window goes from the screen at once and is deleted once the event in hand is
+// over: its close button posts the request that ends it, and the boards of the other windows
+// are still to be told of it, with the window as the request's object. The window keeps the
+// place its map was looked at, as it does when deleted in sight; it deletes its own view.
+void release(QPointer<ForumMindMapController> &controller, QPointer<QWidget> &view)
+{
+    if (controller) {
+        controller->viewWillDisappear(false);
+        if (view && view->isVisible())
+            controller->saveScrollPos();
+        controller->deleteLater();
+    } else if (view) {
+        view->deleteLater();
+    }
+    if (view)
+        view->hide();
+    controller = nullptr;
+    view = nullptr;
+}
+
 // A menu left open over the panes would act on what the new window now covers.
 void dismissPopupMenu()
 {
@@ -132,10 +152,7 @@ void QlUIZizidozevuController::openDraftMindMap(const QVariantMap &info)
         runCommand(QStringLiteral("search:"), searchBtn);
     DelayedCall::cancel(this, QStringLiteral("delayRefreshFloatMindMap"));
     bminimaps::dismissPopupMenu();
-    if (m_draftController)
-        m_draftController->viewWillDisappear(false);
-    delete m_draftController.data();
-    delete m_draftMap.data();
+    bminimaps::release(m_draftController, m_draftMap);
     m_draftNoteId.clear();
     m_draftMapIsDraft = false;
     if (m_notebookPane->isEditing())
@@ -306,10 +323,7 @@ void QlUIZizidozevuController::closeDraftMindMap(const QVariantMap &info)
             m_notebookPane->saveScrollPos();
         }
     }
-    if (m_draftController)
-        m_draftController->viewWillDisappear(false);
-    delete m_draftController.data();
-    delete m_draftMap.data();
+    bminimaps::release(m_draftController, m_draftMap);
     m_draftNoteId.clear();
     m_draftMapIsDraft = false;
     refreshResizeButtonUnderDraft();
@@ -341,10 +355,7 @@ void QlUIZizidozevuController::openFloatMindMap(const QVariantMap &info)
     auto tool = modelTool();
     QlBookNote *note = bminimaps::noteIn(info, tool);
     bminimaps::dismissPopupMenu();
-    if (m_floatController)
-        m_floatController->viewWillDisappear(false);
-    delete m_floatController.data();
-    delete m_floatMap.data();
+    bminimaps::release(m_floatController, m_floatMap);
     QRectF frame;
     QString title;
     if (note) {
@@ -400,10 +411,7 @@ void QlUIZizidozevuController::openFloatMindMap(const QVariantMap &info)
 
 void QlUIZizidozevuController::closeFloatMindMap()
 {
-    if (m_floatController)
-        m_floatController->viewWillDisappear(false);
-    delete m_floatController.data();
-    delete m_floatMap.data();
+    bminimaps::release(m_floatController, m_floatMap);
 }
 
 qint64 QlUIZizidozevuController::draggingCopy() const

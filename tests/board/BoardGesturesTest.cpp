@@ -6,6 +6,8 @@
 #include <app/GeometryStrings.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <mindmap/ForumMindMapController.h>
 #include <model/QlNoteFlags.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <search/NoteQuickSearchController.h>
@@ -22,6 +24,8 @@
 #include <QTest>
 #include <QUrl>
 #include <TestWait.h>
+
+#include <functional>
 
 namespace {
 
@@ -708,6 +712,61 @@ TEST(BoardMiniMaps, InDraftModeTheDragModeIsTheDraftMapsOwn)
     EXPECT_EQ(board.draggingCopy(), 1);
 }
 
+// A map window's close button posts the request that ends it with the window as its object;
+// every board is told (the other windows' boards look at the object to see whose it is), so the
+// window lives on, out of sight, until the request has gone round, and is deleted after it.
+TEST(BoardMiniMaps, AClosedMapWindowOutlivesTheRequestItPosted)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    const QString topic = QStringLiteral("CLOSE-TOPIC");
+    board.fSearchViewController()->setCurrTopic(topic);
+    f.addNote("BOX", topic, {{QStringLiteral("notetitle"), QStringLiteral("Box")}});
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    board.setStudyMode(2);
+    struct Case
+    {
+        const char *request;
+        std::function<void()> open;
+        std::function<ForumMindMapController *()> controller;
+        std::function<QWidget *()> view;
+    } cases[] = {
+        {"CloseDraftMindMap",
+         [&] {
+             board.openDraftMindMap(
+                 {{QStringLiteral("note"), QStringLiteral("BOX")}, {QStringLiteral("nofocus"), true}});
+         },
+         [&] { return board.draftMindMapController(); }, [&] { return board.draftMapView(); }},
+        {"CloseFloatMindMap",
+         [&] { board.openFloatMindMap({{QStringLiteral("note"), QStringLiteral("BOX")}}); },
+         [&] { return board.floatMindMapController(); }, [&] { return board.floatMapView(); }},
+    };
+    for (const Case &c : cases) {
+        c.open();
+        QPointer<ForumMindMapController> window = c.controller();
+        QPointer<QWidget> view = c.view();
+        ASSERT_TRUE(window && view) << c.request;
+        // Told after the board, as another window's board is.
+        bool aliveWhenTold = false, toldOfIt = false;
+        QObject later;
+        NotificationCenter::defaultCenter()->addObserver(
+            &later, QString::fromLatin1(c.request), nullptr, [&](const Notification &n) {
+                toldOfIt = true;
+                aliveWhenTold = window && n.object == window.data();
+            });
+        window->close();
+        NotificationCenter::defaultCenter()->removeObserver(&later);
+        EXPECT_TRUE(toldOfIt) << c.request;
+        EXPECT_TRUE(aliveWhenTold) << c.request;
+        EXPECT_FALSE(c.controller()) << c.request;
+        EXPECT_FALSE(c.view()) << c.request;
+        EXPECT_FALSE(view && view->isVisible()) << c.request;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(window) << c.request;
+        EXPECT_FALSE(view) << c.request;
+    }
+}
+
 TEST(BoardMiniMaps, ClosingAnEmptyDraftDeletesItUnlessToldNotTo)
 {
     BoardFixture f;
@@ -747,6 +806,10 @@ TEST(BoardMiniMaps, ClosingAnEmptyDraftDeletesItUnlessToldNotTo)
     board.openDraftMindMap({{QStringLiteral("note"), QStringLiteral("TITLED")}});
     QPointer<QWidget> first = board.draftMapView();
     board.openDraftMindMap({{QStringLiteral("note"), QStringLiteral("LONE")}});
+    ASSERT_TRUE(board.draftMapView());
+    EXPECT_NE(board.draftMapView(), first.data());
+    EXPECT_FALSE(first && first->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(first);
     EXPECT_TRUE(board.draftMapView());
     // "nopop" focuses the note in the notebook's own map and opens no window.
