@@ -41,68 +41,27 @@
 
 namespace {
 
-// The font database reads the system's font configuration (its files and caches, a few
-// milliseconds) and lists every font at its first use, which the first window's text makes a few
-// milliseconds into building the panes. Read on a thread of its own from the moment the
-// application object exists, that work runs beside the instance claim, the store's opening and
-// the launch; text that needs the fonts sooner waits for it (the database is thread-safe). Not
-// sooner: fontconfig looks variables up as it reads, which a change to the environment made
-// beside it (the start sets a few before the application object) could pull from under it. The
-// same thread then draws the library's home button glyphs (two fonts of their own, one a
-// fallback found by sorting every font), which the panes take as drawn when the thread was
-// first, and draw themselves otherwise. Let go before the application object: the handle waits
-// for the thread.
-class FontsAside final
+// Work the first window would otherwise do itself, run on a thread of its own from the moment
+// the application object exists. Let go before the application object: the handle waits for the
+// thread.
+class WorkAside final
 {
 public:
-    FontsAside()
+    explicit WorkAside(void (*work)())
     {
         try {
-            m_thread = std::thread([] {
-                QFontDatabase::families();
-                QlUIBookShelfViewController::prepareHomeIcons();
-            });
+            m_thread = std::thread(work);
         } catch (const std::system_error &) {
-            // No thread: the fonts are read at their first use, as without this.
+            // No thread: the work is done where it is first needed, as without this.
         }
     }
-    ~FontsAside()
+    ~WorkAside()
     {
         if (m_thread.joinable())
             m_thread.join();
     }
-    FontsAside(const FontsAside &) = delete;
-    FontsAside &operator=(const FontsAside &) = delete;
-
-private:
-    std::thread m_thread;
-};
-
-// The first picture a start reads (a search field's clear button, the menu bar's extension
-// button: Qt's own pictures) makes Qt's image reader load every image format plug-in (SVG, GIF,
-// ICO, JPEG and the SVG library's), whichever format the picture has, a millisecond or two of
-// the first window's panes. Loaded on a thread of their own from the moment the application
-// object exists, they are in place by the time the panes read that picture; a picture read
-// sooner waits for them, as it would load them itself (the reader's plug-in list is
-// thread-safe). Let go before the application object: the handle waits for the thread.
-class ImageFormatsAside final
-{
-public:
-    ImageFormatsAside()
-    {
-        try {
-            m_thread = std::thread([] { QImageReader::supportedImageFormats(); });
-        } catch (const std::system_error &) {
-            // No thread: the plug-ins load with the first picture, as without this.
-        }
-    }
-    ~ImageFormatsAside()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    ImageFormatsAside(const ImageFormatsAside &) = delete;
-    ImageFormatsAside &operator=(const ImageFormatsAside &) = delete;
+    WorkAside(const WorkAside &) = delete;
+    WorkAside &operator=(const WorkAside &) = delete;
 
 private:
     std::thread m_thread;
@@ -141,8 +100,16 @@ int main(int argc, char **argv)
     WebEngineStart::prepare();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    const FontsAside fonts;
-    const ImageFormatsAside imageFormats;
+    // Reading the system's fonts (a few milliseconds at the first text) and drawing the library's
+    // home glyphs run beside the start; text that needs the fonts sooner waits for them. Not
+    // before this point: fontconfig reads the environment, which the start changes until here.
+    const WorkAside fonts([] {
+        QFontDatabase::families();
+        QlUIBookShelfViewController::prepareHomeIcons();
+    });
+    // Qt loads every image format plug-in at the first picture a pane reads (a millisecond or
+    // two); loaded beside the start, they are in place by then.
+    const WorkAside imageFormats([] { QImageReader::supportedImageFormats(); });
     QApplication::setOrganizationName(QStringLiteral("Ambrel"));
     QApplication::setApplicationName(QStringLiteral("Corvanelle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvanelle"));

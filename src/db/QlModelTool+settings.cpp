@@ -7,6 +7,7 @@
 
 #include <model/QlAppServices.h>
 #include <platform/foundation/Archive.h>
+#include <platform/foundation/FileStamp.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/foundation/ValueDescription.h>
 #include <platform/store/Context.h>
@@ -26,10 +27,6 @@
 #include <QSaveFile>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#  include <sys/stat.h>
-#endif
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
@@ -93,17 +90,15 @@ QHash<const QlModelTool *, store::ObjectId> &cachedSettings()
 
 namespace {
 
-// The decoded interface status as last read or written, with the file's identity at that
-// time (inode, size, modification time in ns). Views read the status often and it grows with
-// the notebooks, so it is decoded again only when the file changed.
+// The decoded interface status as last read or written, with the file's stamp at that time.
+// Views read the status often and it grows with the notebooks, so it is decoded again only when
+// the file changed.
 struct UiStatusCache
 {
     QMutex lock;
     QString path;
     bool valid = false;
-    quint64 inode = 0;
-    qint64 size = -1;
-    qint64 mtime = 0;
+    FileStamp stamp;
     QVariantMap value;
 };
 
@@ -113,52 +108,17 @@ UiStatusCache &uiStatusCache()
     return cache;
 }
 
-struct FileIdentity
+bool sameFile(const UiStatusCache &c, const QString &path, const FileStamp &stamp)
 {
-    bool exists = false;
-    quint64 inode = 0;
-    qint64 size = -1;
-    qint64 mtime = 0;
-};
-
-FileIdentity identityOf(const QString &path)
-{
-    FileIdentity id;
-#ifdef Q_OS_UNIX
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return id;
-    id.exists = true;
-    id.inode = quint64(st.st_ino);
-    id.size = qint64(st.st_size);
-#  ifdef Q_OS_MACOS
-    id.mtime = qint64(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
-#  else
-    id.mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-#  endif
-#else
-    const QFileInfo info(path);
-    id.exists = info.exists();
-    id.size = info.size();
-    id.mtime = info.lastModified().toMSecsSinceEpoch() * 1000000;
-#endif
-    return id;
+    return c.valid && c.path == path && stamp.exists && c.stamp == stamp;
 }
 
-bool sameIdentity(const UiStatusCache &c, const QString &path, const FileIdentity &id)
-{
-    return c.valid && c.path == path && id.exists && c.inode == id.inode && c.size == id.size
-           && c.mtime == id.mtime;
-}
-
-void remember(UiStatusCache &c, const QString &path, const FileIdentity &id,
+void remember(UiStatusCache &c, const QString &path, const FileStamp &stamp,
               const QVariantMap &value)
 {
-    c.valid = id.exists;
+    c.valid = stamp.exists;
     c.path = path;
-    c.inode = id.inode;
-    c.size = id.size;
-    c.mtime = id.mtime;
+    c.stamp = stamp;
     c.value = value;
 }
 
@@ -168,18 +128,18 @@ QVariantMap QlModelTool::getUiStatus()
 {
     const QString path = uiStatusPath();
     UiStatusCache &cache = uiStatusCache();
-    const FileIdentity before = identityOf(path);
+    const FileStamp before = fileStampOf(path);
     {
         QMutexLocker locker(&cache.lock);
-        if (sameIdentity(cache, path, before))
+        if (sameFile(cache, path, before))
             return cache.value;
     }
     QByteArray bytes;
     QFile file(path);
-    FileIdentity id;
+    FileStamp stamp;
     // No file (a new installation, or the status still in the defaults): not tried to open.
     if (before.exists && file.open(QIODevice::ReadOnly)) {
-        id = identityOf(path);
+        stamp = fileStampOf(path);
         bytes = file.readAll();
     } else {
         // Earlier versions kept the archive in the user defaults: move it to the file, and
@@ -194,12 +154,11 @@ QVariantMap QlModelTool::getUiStatus()
     }
     const Result<QVariant> decoded = Archive::decodeAs(bytes, Archive::Type::Map);
     const QVariantMap value = decoded ? decoded.value().toMap() : QVariantMap();
-    // The identity was taken before reading: a write in between makes the next read decode
-    // again rather than keep stale contents.
-    const FileIdentity after = identityOf(path);
-    if (id.exists && after.inode == id.inode && after.size == id.size && after.mtime == id.mtime) {
+    // The stamp was taken before reading: a write in between makes the next read decode again
+    // rather than keep stale contents.
+    if (stamp.exists && fileStampOf(path) == stamp) {
         QMutexLocker locker(&cache.lock);
-        remember(cache, path, id, value);
+        remember(cache, path, stamp, value);
     }
     return value;
 }
@@ -216,7 +175,7 @@ void QlModelTool::setUiStatus(const QVariantMap &status)
         qCWarning(lcDb) << "interface status not written:" << written.error().message;
         return;
     }
-    remember(cache, path, identityOf(path), status);
+    remember(cache, path, fileStampOf(path), status);
 }
 
 void QlModelTool::setUiStatusValue(const QString &key, const QVariant &value)

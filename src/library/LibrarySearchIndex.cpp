@@ -5,6 +5,7 @@
 
 #include <db/QlModelTool.h>
 #include <platform/foundation/Archive.h>
+#include <platform/foundation/FileStamp.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
@@ -23,7 +24,6 @@
 #include <future>
 #include <optional>
 #include <vector>
-#include <sys/stat.h>
 
 namespace libraryindex {
 
@@ -47,20 +47,12 @@ QVariant listValue(const QStringList &ids)
 
 namespace {
 
-// What a state file held when this process last read or wrote it, with the file's identity
+// What a state file held when this process last read or wrote it, with the file's stamp
 // then: an unchanged file is not read again.
-struct StateFileStamp
-{
-    quint64 inode = 0;
-    qint64 size = -1;
-    qint64 mtimeNs = -1;
-    bool operator==(const StateFileStamp &) const = default;
-};
-
 struct CachedState
 {
-    StateFileStamp stamp;    // the list's file
-    StateFileStamp logStamp; // its change log's
+    FileStamp stamp;    // the list's file
+    FileStamp logStamp; // its change log's
     QSet<QString> ids;
 };
 
@@ -68,14 +60,6 @@ GuardedTable<QString, CachedState> &stateCache()
 {
     static GuardedTable<QString, CachedState> cache;
     return cache;
-}
-
-StateFileStamp stampOf(const QString &path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 // The change log beside a state file: one line per change since the list was last written,
@@ -133,10 +117,10 @@ void applyStateLog(const QString &logPath, QSet<QString> &ids)
 
 QSet<QString> readIndexState(const QString &path)
 {
-    const StateFileStamp stamp = stampOf(path);
-    if (stamp.size < 0)
+    const FileStamp stamp = fileStampOf(path);
+    if (!stamp.exists)
         return {}; // without its list a log means nothing: the state starts again from empty
-    const StateFileStamp logStamp = stampOf(stateLogPath(path));
+    const FileStamp logStamp = fileStampOf(stateLogPath(path));
     {
         const auto cache = stateCache().lock();
         const auto it = cache->constFind(path);
@@ -182,7 +166,7 @@ bool writeEncodedIndexState(const QString &path, const QByteArray &bytes, const 
     }
     // The list holds every change now; a log left after a stop here is applied again harmlessly.
     QFile::remove(stateLogPath(path));
-    stateCache().lock()->insert(path, {stampOf(path), {}, ids});
+    stateCache().lock()->insert(path, {fileStampOf(path), {}, ids});
     return true;
 }
 
@@ -218,8 +202,8 @@ bool writeIndexState(const QString &path, const QSet<QString> &ids)
 bool logIndexStateChanges(const QString &path, const QStringList &added, const QStringList &removed,
                           const QSet<QString> &ids)
 {
-    const StateFileStamp stamp = stampOf(path);
-    if (stamp.size < 0) {
+    const FileStamp stamp = fileStampOf(path);
+    if (!stamp.exists) {
         // A first pass adds every identifier of the state in the order it read them, which is
         // mostly the order the file keeps: then that list is the file, without sorting the set.
         const auto notBefore = [](const QString &a, const QString &b) { return !(a < b); };
@@ -231,7 +215,7 @@ bool logIndexStateChanges(const QString &path, const QStringList &added, const Q
     }
     QByteArray lines;
     const QString logPath = stateLogPath(path);
-    const qint64 logged = qMax<qint64>(0, stampOf(logPath).size);
+    const qint64 logged = qMax<qint64>(0, fileStampOf(logPath).size);
     // Each batch starts on a line of its own, even after a line a stop cut short.
     if (logged > 0)
         lines += '\n';
@@ -250,7 +234,7 @@ bool logIndexStateChanges(const QString &path, const QStringList &added, const Q
         return writeIndexState(path, ids);
     }
     file.close();
-    stateCache().lock()->insert(path, {stamp, stampOf(logPath), ids});
+    stateCache().lock()->insert(path, {stamp, fileStampOf(logPath), ids});
     return true;
 }
 
@@ -271,7 +255,7 @@ namespace {
 // by position and looks up only the identifiers that moved.
 struct ListedMemo
 {
-    StateFileStamp stamp, logStamp; // the state files as that pass left them
+    FileStamp stamp, logStamp; // the state files as that pass left them
     QStringList identifiers;        // as listed, empty ones included
     QHash<QString, int> counts;     // how often each identifier is listed
 };
@@ -285,22 +269,22 @@ GuardedTable<QString, ListedMemo> &listedMemos()
 // The memo of statePath, taken out, when the state files are still as its pass left them.
 std::optional<ListedMemo> takeListedMemo(const QString &statePath)
 {
-    const StateFileStamp stamp = stampOf(statePath), logStamp = stampOf(stateLogPath(statePath));
+    const FileStamp stamp = fileStampOf(statePath), logStamp = fileStampOf(stateLogPath(statePath));
     const auto memos = listedMemos().lock();
     const auto it = memos->find(statePath);
     if (it == memos->end())
         return std::nullopt;
     ListedMemo memo = std::move(it.value());
     memos->erase(it);
-    if (memo.stamp != stamp || memo.logStamp != logStamp || stamp.size < 0)
+    if (memo.stamp != stamp || memo.logStamp != logStamp || !stamp.exists)
         return std::nullopt;
     return memo;
 }
 
 void keepListedMemo(const QString &statePath, const QStringList &identifiers, QHash<QString, int> &&counts)
 {
-    ListedMemo memo{stampOf(statePath), stampOf(stateLogPath(statePath)), identifiers, std::move(counts)};
-    if (memo.stamp.size < 0)
+    ListedMemo memo{fileStampOf(statePath), fileStampOf(stateLogPath(statePath)), identifiers, std::move(counts)};
+    if (!memo.stamp.exists)
         return;
     listedMemos().lock()->insert(statePath, std::move(memo));
 }
@@ -647,7 +631,7 @@ struct TagSaveJournal
     bool tracking = false;
     bool tagsSaved = false;
     bool read = false;     // the pass that started the tracking read and indexed the tags
-    StateFileStamp state;  // the state file after it
+    FileStamp state;  // the state file after it
 };
 
 GuardedTable<QString, TagSaveJournal> &tagJournals() { return journalsOf<TagSaveJournal>(); }
@@ -725,7 +709,7 @@ void IndexPass::tags(PassResult &r, bool refresh, quint64 stamp)
         const auto all = tagJournals().lock();
         TagSaveJournal &j = (*all)[statePath];
         if (refresh && j.tracking && j.read && !j.tagsSaved && j.store == instance && stamp != 0 && j.stamp == stamp
-            && j.state == stampOf(statePath))
+            && j.state == fileStampOf(statePath))
             return;
         j = TagSaveJournal{instance, stamp, stamp != 0, false, false, {}};
     }
@@ -736,7 +720,7 @@ void IndexPass::tags(PassResult &r, bool refresh, quint64 stamp)
         const auto all = tagJournals().lock();
         TagSaveJournal &j = (*all)[statePath];
         j.read = r.ok;
-        j.state = stampOf(statePath);
+        j.state = fileStampOf(statePath);
     }
     r.ok = r.ok && before;
 }

@@ -15,6 +15,7 @@
 #include <model/QlModelToolApi.h>
 #include <model/QlStrokeRecord.h>
 #include <pageview/PageEditHosts.h>
+#include <platform/foundation/FileStamp.h>
 #include <platform/foundation/MainThread.h>
 
 #include <QCoreApplication>
@@ -31,8 +32,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWaitCondition>
-
-#include <sys/stat.h>
 
 #include <cmath>
 
@@ -353,31 +352,21 @@ std::optional<double> renderedRichCommentHeight(const QString &html, const QStri
     // read (where every measure of the node read it again); a file written again has another
     // stamp and is read again, and a file gone counts as not rendered. Past the bound the kept
     // sizes are let go and read again as they are asked for.
-    struct Stamp
-    {
-        quint64 inode = 0;
-        qint64 bytes = 0;
-        qint64 modifiedNs = 0;
-        bool operator==(const Stamp &) const = default;
-    };
     struct Kept
     {
-        Stamp stamp;
+        FileStamp stamp;
         QSize size;
     };
     constexpr qsizetype kKeptSizes = 4096;
     static QMutex mutex;
     static QHash<QString, Kept> sizes;
-    // One stat a measure: the file's identity, length and time to the nanosecond (a picture
-    // saved again is a new file, or one of another time).
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    // One stat a measure (a picture saved again is a new file, or one of another time).
+    const FileStamp stamp = fileStampOf(path);
+    if (!stamp.exists) {
         QMutexLocker lock(&mutex);
         sizes.remove(path);
         return std::nullopt;
     }
-    const Stamp stamp{quint64(st.st_ino), qint64(st.st_size),
-                      qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     QSize size;
     {
         QMutexLocker lock(&mutex);
