@@ -763,9 +763,10 @@ TEST(BoardLayout, AReviewedNoteTradesTheHomeButtonsForTheirReviewTwins)
             for (const char *name : {"rootBtn", "rootReviewBtn", "organizeDoneBtn",
                                      "organizeReviewBtn", "notetakeDoneBtn", "notetakeReviewBtn"}) {
                 SCOPED_TRACE(name);
-                if (!f.hidden(name))
+                if (!f.hidden(name)) {
                     EXPECT_EQ(f.board->viewNamed(QString::fromLatin1(name))->accessibleName(),
                               reviewing ? QStringLiteral("Deck") : QStringLiteral("Library"));
+                }
             }
         }
     }
@@ -833,8 +834,9 @@ TEST(BoardLayout, EscapeClosesTheNotesSearchBesideTheMapAfterWhatLiesOverIt)
         }
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("EscapeCommand"), c.ownWindow ? static_cast<QObject *>(f.board.get()) : &elsewhere);
-        if (c.popover)
+        if (c.popover) {
             EXPECT_FALSE(f.board->hasPopover()) << "the popover closes first";
+        }
         if (c.closes) {
             QWidget *panel = f.board->quickSearchController(false)->view();
             WAIT_FOR(!panel->parentWidget() || panel->isHidden(), 3000);

@@ -729,7 +729,7 @@ TEST_F(CardTable, DarkThemeBacksRichTextVeilsThePaintingRowAndBlendsPictures)
         {"linked note's plain text", &n, 7, false, false, false},
         {"handwritten comment", &n, 8, false, true, true},
     };
-    for (const QString theme : {QStringLiteral("Gray"), QStringLiteral("Default")}) {
+    for (const QString &theme : {QStringLiteral("Gray"), QStringLiteral("Default")}) {
         shell.app->setCurrentTheme(theme);
         const bool gray = theme == QLatin1String("Gray");
         const QColor blend = shell.app->color(QlTheme::Role::HighlightBlend);
@@ -751,8 +751,9 @@ TEST_F(CardTable, DarkThemeBacksRichTextVeilsThePaintingRowAndBlendsPictures)
                 EXPECT_EQ(cell->pictureBackground, gray && c.whiteBacked ? QColor(Qt::white) : QColor());
                 if (c.whiteBacked && gray && !painting) {
                     // The picture's clear parts show white under the blend, not the dark page.
-                    if (c.row == 8)
+                    if (c.row == 8) {
                         ASSERT_TRUE(testwait::waitUntil([&] { return !cell->image.isNull(); }, 5000));
+                    }
                     const QImage shot = cell->grab().toImage();
                     const QPointF middle = cell->pictureRect().center();
                     EXPECT_EQ(QColor(shot.pixel(middle.toPoint())), blend);

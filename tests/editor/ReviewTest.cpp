@@ -887,11 +887,13 @@ TEST_F(ReviewTest, TheCardHidesAndComesBackWithTheDocumentPane)
         EXPECT_EQ(editor->editFrameView()->width(), 700);
         EXPECT_LE(editor->pagesView()->width(), 700);
         EXPECT_GT(editor->pagesView()->width(), 600);
-        for (FlashPageView *page : editor->visiblePages())
-            if (page != editor->currentPage())
+        for (FlashPageView *page : editor->visiblePages()) {
+            if (page != editor->currentPage()) {
                 EXPECT_FALSE(QRect(page->mapTo(editor->pagesView(), QPoint()), page->size())
                                  .intersects(editor->pagesView()->rect()))
                     << "a neighbouring card shows beside the card";
+            }
+        }
         EXPECT_TRUE(onTop(editor.get(), (editor->geometry() & host->rect()).center()));
         for (Button *b : answers)
             EXPECT_EQ(b->isVisible(), c.review != 0) << b->title().toStdString();

@@ -606,8 +606,9 @@ TEST_F(BookBoard, TheNotebooksHeaderKeepsItsSearchFieldInside)
         ASSERT_TRUE(title);
         EXPECT_LE(title->geometry().right(), std::min(field->x(), create->x()));
         EXPECT_EQ(title->text() == QStringLiteral("Notebooks"), wholeTitle) << title->text().toStdString();
-        if (fieldWidth)
+        if (fieldWidth) {
             EXPECT_EQ(field->width(), fieldWidth);
+        }
         EXPECT_GE(field->width(), 120);
         EXPECT_LE(field->width(), 195);
     }

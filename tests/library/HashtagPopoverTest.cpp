@@ -176,8 +176,9 @@ TEST_F(HashtagPopover, AnOpenChooserTakesEachNewThemeAsOneMadeInIt)
         fresh.setHashTagList(tags, {a});
         fresh.willAppear();
         EXPECT_EQ(looks(open), looks(fresh));
-        if (QLatin1String(theme) == QLatin1String("Gray"))
+        if (QLatin1String(theme) == QLatin1String("Gray")) {
             EXPECT_NE(looks(open), light) << "the night's colours are not the day's";
+        }
         // The section headers' words read on their band.
         for (int i : {0, 2}) {
             const QListWidgetItem *header = open.tableView()->item(i);

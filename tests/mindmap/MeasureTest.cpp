@@ -218,8 +218,9 @@ TEST_F(MeasureTest, ARichCommentsHeightFollowsItsPictureFileRewrittenOrRemoved)
         for (int again = 0; again < 2; ++again) {
             const std::optional<double> h = renderedRichCommentHeight(html, text, 400);
             ASSERT_EQ(h.has_value(), stage.height.has_value());
-            if (h)
+            if (h) {
                 EXPECT_DOUBLE_EQ(*h, *stage.height);
+            }
         }
     }
     QFile::remove(path);

@@ -286,8 +286,9 @@ TEST(PaneSearch, SuggestionsFilterIgnoringCaseAndSortLocalised)
         EXPECT_EQ(pane.suggestionList(), c.shown) << c.text;
         EXPECT_EQ(bool(pane.popover()), !c.shown.isEmpty()) << c.text;
         // The open list is as tall as its rows, not as it was first shown.
-        if (pane.popover())
+        if (pane.popover()) {
             EXPECT_EQ(pane.popover()->popoverPreferContentSize().height(), 44 * int(c.shown.size())) << c.text;
+        }
     }
     // Focusing the empty bar lists everything; picking a row filters at once.
     bar.clear();

@@ -1255,8 +1255,9 @@ TEST_F(EpubReaderTest, TheNoteLineOfAnEpubComesFromItsChapterPage)
             r->epubPageMoved(r->epubPage());
         QTest::qWait(200);
         ASSERT_EQ(int(shared.notelines.size()), m.refreshes);
-        if (m.refreshes)
+        if (m.refreshes) {
             EXPECT_TRUE(shared.notelines.first().value(QStringLiteral("inScroll")).toBool());
+        }
     }
     r->closeBook();
 }
