@@ -39,6 +39,18 @@ QString AppDelegate::currentTheme() const
     return m_currentTheme.isEmpty() ? QStringLiteral("Default") : m_currentTheme;
 }
 
+QColor AppDelegate::themeColor(QlTheme::Role role)
+{
+    const AppDelegate *app = sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QString());
+}
+
+QColor AppDelegate::themeColor(QlTheme::Role role, const QColor &absent)
+{
+    const AppDelegate *app = sharedInstance();
+    return app ? app->color(role) : absent;
+}
+
 void AppDelegate::rawSetCurrentTheme(const QString &name)
 {
     m_currentTheme = name;

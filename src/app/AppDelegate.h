@@ -250,6 +250,10 @@ public:
     static void setCurrentThemeForThreadLocal(const QString &name);
     void setDisableTheme(bool on) { m_disableTheme = on; }
     QColor color(QlTheme::Role role) const { return QlTheme::color(role, currentTheme()); }
+    // The current theme's colour for any pane: without an application delegate (tests, tools)
+    // the default theme's, or `absent` where the caller gives one.
+    static QColor themeColor(QlTheme::Role role);
+    static QColor themeColor(QlTheme::Role role, const QColor &absent);
     QString titleFontName() const;
     QString commentFontName() const { return titleFontName(); }
     QString highlightFontName() const;

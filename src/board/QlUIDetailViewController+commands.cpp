@@ -64,12 +64,6 @@ bool onePlainModifier(int flags)
     return flags == kControl || flags == kOption || flags == kCommand;
 }
 
-QColor colorOf(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QStringLiteral("Default"));
-}
-
 const QStringList &noteCommands()
 {
     static const QStringList names{
@@ -130,7 +124,7 @@ void QlUIDetailViewController::showBar(bool show)
     if (show && m_active)
         m_active->showSliderLabel();
     QPalette root = m_root->palette();
-    root.setColor(QPalette::Window, colorOf(QlTheme::Role::BookPage));
+    root.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::BookPage));
     m_root->setPalette(root);
     m_noteLine->setStatusAlpha(study == 2 ? 0 : (show ? 0 : 1), 1);
     m_noteLine->updateNotesButtonHidden();
@@ -170,17 +164,18 @@ void QlUIDetailViewController::refreshStatusView()
     QColor top, bottom, side(Qt::black);
     if (study == 2) {
         // The map's colour all round, also while the bars are hidden.
-        top = bottom = side = colorOf(QlTheme::Role::MindMap);
+        top = bottom = side = AppDelegate::themeColor(QlTheme::Role::MindMap);
     } else if (navigationBarHidden() && !noteEditorOpen() && !linkPopupOpen()) {
         // Hidden bars: the strips blend into the page.
-        top = bottom = side = colorOf(QlTheme::Role::BookPage);
+        top = bottom = side = AppDelegate::themeColor(QlTheme::Role::BookPage);
     } else {
         const bool reviewing = study == 3 && reviewMode() != 0;
         const bool dark = study == 0 || reviewing;
-        top = colorOf(dark ? QlTheme::Role::DarkBookHeader : QlTheme::Role::BookHeader);
-        bottom = colorOf(reviewing     ? QlTheme::Role::Flashcard
-                         : study == 0 ? QlTheme::Role::BookPage
-                                      : QlTheme::Role::BookHeader);
+        top = AppDelegate::themeColor(dark ? QlTheme::Role::DarkBookHeader
+                                           : QlTheme::Role::BookHeader);
+        bottom = AppDelegate::themeColor(reviewing    ? QlTheme::Role::Flashcard
+                                         : study == 0 ? QlTheme::Role::BookPage
+                                                      : QlTheme::Role::BookHeader);
     }
     AppDelegate *app = AppDelegate::sharedInstance();
     QlWindow *window = CheckNotify::windowOfView(m_root);

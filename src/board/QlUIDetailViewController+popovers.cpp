@@ -166,11 +166,9 @@ bool QlUIDetailViewController::fontChanged(QWidget *sender)
     const bool pdf = !video && m_active && m_active->isPdf();
     const QSize size = bookStyleSize(video, pdf, fonts);
     // The panel takes the page's colour, as the pages it styles.
-    AppDelegate *app = AppDelegate::sharedInstance();
     // Its captions and buttons stay readable on the dark pages of the dark theme.
     style->view()->setPalette(QlTheme::windowPalette(
-        style->view()->palette(), app ? app->color(QlTheme::Role::BookPage)
-                                      : QlTheme::color(QlTheme::Role::BookPage, QStringLiteral("Default"))));
+        style->view()->palette(), AppDelegate::themeColor(QlTheme::Role::BookPage)));
     style->view()->setAutoFillBackground(true);
     auto *popover = QlUIPopoverController::initWithContentViewController(style, this);
     popover->setPreferDialogPresent(kInterfaceIdiom == 0);

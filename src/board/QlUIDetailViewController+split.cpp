@@ -28,12 +28,6 @@
 
 namespace {
 
-QColor roleColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QStringLiteral("Default"));
-}
-
 class Border final : public QWidget
 {
 public:
@@ -72,7 +66,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QColor c = roleColor(QlTheme::Role::Background);
+        QColor c = AppDelegate::themeColor(QlTheme::Role::Background);
         c.setAlphaF(0.35);
         QPainter(this).fillRect(rect(), c);
     }
@@ -112,7 +106,7 @@ BookViewController *QlUIDetailViewController::makeBookView()
     slot.closeBtn = new Button(m_root);
     slot.closeBtn->setObjectName(QStringLiteral("closeBtn"));
     slot.closeBtn->setAccessibleName(tr("Close this view"));
-    slot.closeBtn->setImage(closeImage(roleColor(QlTheme::Role::Text)));
+    slot.closeBtn->setImage(closeImage(AppDelegate::themeColor(QlTheme::Role::Text)));
     slot.closeBtn->hide();
     connect(slot.closeBtn, &QAbstractButton::clicked, this, [this, view] { closeView(view); });
     for (QWidget *c : {slot.shadow.data(), slot.border.data(), static_cast<QWidget *>(slot.closeBtn)}) {
@@ -266,14 +260,15 @@ void QlUIDetailViewController::applyBorders()
         } else if (active) {
             slot.borderWidth = 1;
             if (border)
-                border->color = QlTheme::blend(roleColor(QlTheme::Role::Tint),
-                                               roleColor(QlTheme::Role::Background), 0.5);
+                border->color =
+                    QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::Tint),
+                                   AppDelegate::themeColor(QlTheme::Role::Background), 0.5);
             if (slot.shadow)
                 slot.shadow->hide();
         } else {
             slot.borderWidth = 0.5;
             if (border)
-                border->color = roleColor(QlTheme::Role::Background);
+                border->color = AppDelegate::themeColor(QlTheme::Role::Background);
             if (slot.shadow)
                 slot.shadow->show();
         }
@@ -521,7 +516,7 @@ bool QlUIDetailViewController::beginSplitDrag(QPointF point)
             m_draggingLine = new QWidget(m_root);
             m_draggingLine->setObjectName(QStringLiteral("draggingLine"));
             m_draggingLine->setAttribute(Qt::WA_TransparentForMouseEvents);
-            QColor tint = roleColor(QlTheme::Role::Tint);
+            QColor tint = AppDelegate::themeColor(QlTheme::Role::Tint);
             tint.setAlphaF(0.2);
             m_draggingLine->setStyleSheet(
                 QStringLiteral("background: %1; border-radius: 3px;").arg(tint.name(QColor::HexArgb)));

@@ -40,12 +40,6 @@ enum Kind : int {
     ImageBox
 };
 
-QColor roleColour(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QStringLiteral("Default"));
-}
-
 int indexIn(const QList<Button *> &list, QWidget *sender)
 {
     for (int i = 0; i < list.size(); ++i) {
@@ -401,8 +395,8 @@ void QlUIDetailViewController::textImageDraw(QWidget *sender)
                 connect(segment, &FlatSegmentedControl::valueChanged, this,
                         [this](int index) { textImageModeChg(index); });
             }
-            bubble->setTooltipBackgroundColour(roleColour(QlTheme::Role::Notebook));
-            bubble->setTextColour(roleColour(QlTheme::Role::Text));
+            bubble->setTooltipBackgroundColour(AppDelegate::themeColor(QlTheme::Role::Notebook));
+            bubble->setTextColour(AppDelegate::themeColor(QlTheme::Role::Text));
             bubble->setDismissOnTouch(true);
             bubble->showInView(host);
             m_bookToolTip = bubble;
@@ -735,8 +729,8 @@ void QlUIDetailViewController::textSelectMode(QWidget *sender)
                 [this](int index) { textSelectModeChg(index); });
     }
     bubble->setAccessibleName(tr("Text selection mode"));
-    bubble->setTooltipBackgroundColour(roleColour(QlTheme::Role::Notebook));
-    bubble->setTextColour(roleColour(QlTheme::Role::Text));
+    bubble->setTooltipBackgroundColour(AppDelegate::themeColor(QlTheme::Role::Notebook));
+    bubble->setTextColour(AppDelegate::themeColor(QlTheme::Role::Text));
     bubble->showInView(host);
     m_bookToolTip = bubble;
     // The window's tip slot: Escape and a press outside the bubble close whatever it holds.

@@ -127,12 +127,6 @@ private:
     std::unique_ptr<QlReaderBarHost> m_window;
 };
 
-QColor themeColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QStringLiteral("Default"));
-}
-
 QImage filledImage(const QSize &size, const QColor &color, double radius = 0)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -319,7 +313,7 @@ void QlUIDetailViewController::viewDidLoad()
     // The split handles lie over the pages.
     m_splitShape = new SplitShapeView(m_root);
     m_splitShape->setGeometry(m_root->rect());
-    m_splitShape->stroke = themeColor(QlTheme::Role::Text);
+    m_splitShape->stroke = AppDelegate::themeColor(QlTheme::Role::Text);
     m_splitShape->stroke.setAlphaF(0.3);
     m_missingNotice = new MissingDocumentNotice(m_root);
 
@@ -638,24 +632,24 @@ void QlUIDetailViewController::layoutBookHeader()
 
 QColor QlUIDetailViewController::bookBackgroundColor() const
 {
-    return themeColor(QlTheme::Role::Background);
+    return AppDelegate::themeColor(QlTheme::Role::Background);
 }
 
 void QlUIDetailViewController::refreshTheme()
 {
-    m_splitShape->stroke = themeColor(QlTheme::Role::Text);
+    m_splitShape->stroke = AppDelegate::themeColor(QlTheme::Role::Text);
     m_splitShape->stroke.setAlphaF(0.3);
     m_splitShape->update();
     QPalette shadow = m_marginShadow->palette();
     shadow.setColor(QPalette::Window, bookBackgroundColor());
     m_marginShadow->setPalette(shadow);
-    QColor handle = themeColor(QlTheme::Role::BookPage);
+    QColor handle = AppDelegate::themeColor(QlTheme::Role::BookPage);
     handle.setAlphaF(0.7);
     m_marginBtn->setBackgroundImage(filledImage(QSize(50, 44), handle, 22));
-    m_marginBtn->setImage(dragHoriImage(themeColor(QlTheme::Role::Text)));
+    m_marginBtn->setImage(dragHoriImage(AppDelegate::themeColor(QlTheme::Role::Text)));
     QPalette column = m_noteLine->notelinePane()->palette();
-    column.setColor(QPalette::Window, themeColor(QlTheme::Role::Margin));
-    column.setColor(QPalette::WindowText, themeColor(QlTheme::Role::TitleText));
+    column.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Margin));
+    column.setColor(QPalette::WindowText, AppDelegate::themeColor(QlTheme::Role::TitleText));
     m_noteLine->notelinePane()->setPalette(column);
     for (const ViewSlot &slot : std::as_const(m_views)) {
         QPalette p = slot.view->view()->palette();
@@ -665,11 +659,11 @@ void QlUIDetailViewController::refreshTheme()
             slot.shadow->update();
     }
     QPalette root = m_root->palette();
-    root.setColor(QPalette::Window, themeColor(QlTheme::Role::BookPage));
+    root.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::BookPage));
     m_root->setPalette(root);
     m_root->setAutoFillBackground(true);
     QPalette nav = m_navigationBar->palette();
-    nav.setColor(QPalette::Window, themeColor(QlTheme::Role::BookHeader));
+    nav.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::BookHeader));
     m_navigationBar->setPalette(nav);
     m_navigationBar->layoutSubviews();
     m_toolBar->layoutSubviews();

@@ -461,8 +461,7 @@ void QlUIZizidozevuController::tintResizeBarHandler(double alpha)
 {
     if (!resizeBarHandler)
         return;
-    const AppDelegate *app = AppDelegate::sharedInstance();
-    QColor tint = app ? app->color(QlTheme::Role::Tint) : QlTheme::color(QlTheme::Role::Tint, QString());
+    QColor tint = AppDelegate::themeColor(QlTheme::Role::Tint);
     tint.setAlphaF(float(alpha));
     QPalette palette = resizeBarHandler->palette();
     palette.setColor(QPalette::Window, tint);

@@ -25,12 +25,6 @@ namespace {
 
 using QlTheme::Role;
 
-QColor role(Role r)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(r) : QlTheme::color(r, QString());
-}
-
 QColor withAlpha(QColor c, double alpha)
 {
     c.setAlphaF(float(alpha));
@@ -266,35 +260,35 @@ void QlUIZizidozevuController::refreshTheme()
         return;
     refreshPenColor();
     refreshBrushColor();
-    const QColor background = role(Role::Background);
-    const QColor text = role(Role::Text);
-    const QColor tint = role(Role::Tint);
-    const QColor page = role(Role::BookPage);
-    const QColor tintSelected = role(Role::TintForSelected);
-    const QColor blendColor = role(Role::HighlightBlend);
-    const QColor disabled = role(Role::Disable);
-    const QColor onDark = role(Role::TintForDarkBackground);
+    const QColor background = AppDelegate::themeColor(Role::Background);
+    const QColor text = AppDelegate::themeColor(Role::Text);
+    const QColor tint = AppDelegate::themeColor(Role::Tint);
+    const QColor page = AppDelegate::themeColor(Role::BookPage);
+    const QColor tintSelected = AppDelegate::themeColor(Role::TintForSelected);
+    const QColor blendColor = AppDelegate::themeColor(Role::HighlightBlend);
+    const QColor disabled = AppDelegate::themeColor(Role::Disable);
+    const QColor onDark = AppDelegate::themeColor(Role::TintForDarkBackground);
 
     // The document tabs take the theme's page and text colours (the chosen one kept its old
     // page colour under the new text).
     updateTabsBar();
     // Bars, panes, lines and labels.
-    paint(m_root, role(Role::MindMap));
+    paint(m_root, AppDelegate::themeColor(Role::MindMap));
     paint(topPanel, background);
-    paint(m_notebookPane->view(), role(Role::Sidebar));
+    paint(m_notebookPane->view(), AppDelegate::themeColor(Role::Sidebar));
     paint(bookShadowView, page);
-    paint(studyNavigationBar, role(Role::DarkBookHeader));
+    paint(studyNavigationBar, AppDelegate::themeColor(Role::DarkBookHeader));
     paint(notetakeNavigationBar, page);
     paint(organizeNavigationBar, page);
-    paint(exerciseNavigationBar, role(Role::BookHeader));
-    paint(exerciseNavigationBarStatusView, role(Role::BookHeader));
-    paint(flashcardsNavigationBar, role(Role::DarkBookHeader));
-    paint(flashcardsNavigationBarStatusView, role(Role::DarkBookHeader));
+    paint(exerciseNavigationBar, AppDelegate::themeColor(Role::BookHeader));
+    paint(exerciseNavigationBarStatusView, AppDelegate::themeColor(Role::BookHeader));
+    paint(flashcardsNavigationBar, AppDelegate::themeColor(Role::DarkBookHeader));
+    paint(flashcardsNavigationBarStatusView, AppDelegate::themeColor(Role::DarkBookHeader));
     paint(organizeEditBar, withAlpha(text, 0.7));
     paint(viewNamed(QStringLiteral("addonToolBarScrollView")), page);
     // The reading-aloud bar floats over the pages: a rounded panel with a tinted edge.
     if (speechToolbar) {
-        const QColor fill = role(Role::Notebook);
+        const QColor fill = AppDelegate::themeColor(Role::Notebook);
         speechToolbar->setAutoFillBackground(false);
         speechToolbar->setAttribute(Qt::WA_StyledBackground, true);
         speechToolbar->setStyleSheet(
@@ -302,9 +296,10 @@ void QlUIZizidozevuController::refreshTheme()
                            "border-radius: 5px; }")
                 .arg(fill.name(QColor::HexArgb), tint.name(QColor::HexArgb)));
     }
-    paint(splitBorderLine, documentPane()->sideNotesReviewing()
-                               ? QlTheme::blend(background, role(Role::Flashcard), 0.2)
-                               : QlTheme::blend(background, text, 0.8));
+    paint(splitBorderLine,
+          documentPane()->sideNotesReviewing()
+              ? QlTheme::blend(background, AppDelegate::themeColor(Role::Flashcard), 0.2)
+              : QlTheme::blend(background, text, 0.8));
     paint(toolBarBorderLine, QlTheme::blend(background, text, 0.8));
     paint(separateLineView, withAlpha(tint, 0.5));
     paint(lineView, QlTheme::blend(text, background, 0.05));
@@ -318,7 +313,8 @@ void QlUIZizidozevuController::refreshTheme()
                      resizeBtn->height() / 2.0);
         // The resize button floats between the panes of organise mode on a soft shadow (a
         // layer radius of 5, drawn as a blur of twice that).
-        ShadowPlate::cast(resizeBtn, 10, withAlpha(role(Role::Shadow), 0.35), resizeBtn->height() / 2.0);
+        ShadowPlate::cast(resizeBtn, 10, withAlpha(AppDelegate::themeColor(Role::Shadow), 0.35),
+                          resizeBtn->height() / 2.0);
     }
     paintRounded(resizeBtnPoint, withAlpha(tint, 0.8), 1.5);
     paint(backView, QColor::fromRgbF(0.6f, 0.6f, 0.6f, 0.3f));
@@ -377,7 +373,7 @@ void QlUIZizidozevuController::refreshTheme()
     titleColors(booksTabBarAddButton, tint, pressed);
     if (booksTabBarAddButton)
         booksTabBarAddButton->setHoverTitleColor(tintSelected);
-    titleColors(clozeBtn, tint, pressed, disabled, role(Role::Notebook));
+    titleColors(clozeBtn, tint, pressed, disabled, AppDelegate::themeColor(Role::Notebook));
     if (clozeBtn) {
         // Pressed or on, the cloze button stands on a tinted plate of its own height's tenths.
         const QSizeF size = clozeBtn->size();
@@ -428,7 +424,7 @@ void QlUIZizidozevuController::paintBoardBackground(bool mindMapColour)
     // Organising, the map's colour shows between the floating bars and panes; in the other
     // modes the board is clear and the panes are all there is to see.
     if (mindMapColour)
-        paint(m_root, role(Role::MindMap));
+        paint(m_root, AppDelegate::themeColor(Role::MindMap));
     else
         m_root->setAutoFillBackground(false);
 }
@@ -439,11 +435,12 @@ void QlUIZizidozevuController::refreshDrawBarUI()
     if (m_paintedStudyMode == m_studyMode)
         return;
     m_paintedStudyMode = m_studyMode;
-    const QColor m = m_studyMode == 2 ? role(Role::BookPage) : role(Role::BookHeader);
-    const QColor back = QlTheme::blend(m, role(Role::Text), 0.9);
-    paint(booksTabBar, role(Role::Background));
-    paint(booksTabBarSearchButton, role(Role::Background));
-    paint(booksTabBarAddButton, role(Role::Background));
+    const QColor m = m_studyMode == 2 ? AppDelegate::themeColor(Role::BookPage)
+                                      : AppDelegate::themeColor(Role::BookHeader);
+    const QColor back = QlTheme::blend(m, AppDelegate::themeColor(Role::Text), 0.9);
+    paint(booksTabBar, AppDelegate::themeColor(Role::Background));
+    paint(booksTabBarSearchButton, AppDelegate::themeColor(Role::Background));
+    paint(booksTabBarAddButton, AppDelegate::themeColor(Role::Background));
     paint(drawBar, m);
     paint(clipBar, m);
     paint(drawBarBack, back);

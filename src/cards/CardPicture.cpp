@@ -3,6 +3,7 @@
 
 #include "CardText_p.h"
 
+#include <app/AppDelegate.h>
 #include <db/NoteMediaImageLoader.h>
 #include <ink/SketchHelpers.h>
 #include <ink/VectorRenderer.h>
@@ -111,17 +112,16 @@ void drawStrokes(QPainter &p, const std::vector<Stroke> &strokes, size_t from, s
 
 Colors Colors::fromTheme()
 {
-    using cardtext::themeColor;
     Colors c;
-    c.maskStroke = themeColor(QlTheme::Role::MaskStroke);
-    c.maskFill = themeColor(QlTheme::Role::MaskFill);
-    c.maskFillForCloze = themeColor(QlTheme::Role::MaskFillForCloze);
-    c.maskFillForTest = themeColor(QlTheme::Role::MaskFillForTest);
-    c.shadow = themeColor(QlTheme::Role::DarkBookHeader);
-    c.titleLink[0] = themeColor(QlTheme::Role::TitleLink0);
-    c.titleLink[1] = themeColor(QlTheme::Role::TitleLink1);
-    c.titleLink[2] = themeColor(QlTheme::Role::TitleLink2);
-    c.titleLink[3] = themeColor(QlTheme::Role::TitleLink3);
+    c.maskStroke = AppDelegate::themeColor(QlTheme::Role::MaskStroke);
+    c.maskFill = AppDelegate::themeColor(QlTheme::Role::MaskFill);
+    c.maskFillForCloze = AppDelegate::themeColor(QlTheme::Role::MaskFillForCloze);
+    c.maskFillForTest = AppDelegate::themeColor(QlTheme::Role::MaskFillForTest);
+    c.shadow = AppDelegate::themeColor(QlTheme::Role::DarkBookHeader);
+    c.titleLink[0] = AppDelegate::themeColor(QlTheme::Role::TitleLink0);
+    c.titleLink[1] = AppDelegate::themeColor(QlTheme::Role::TitleLink1);
+    c.titleLink[2] = AppDelegate::themeColor(QlTheme::Role::TitleLink2);
+    c.titleLink[3] = AppDelegate::themeColor(QlTheme::Role::TitleLink3);
     return c;
 }
 

@@ -14,12 +14,6 @@
 
 namespace cardtext {
 
-QColor themeColor(QlTheme::Role role)
-{
-    const AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 std::unique_ptr<QTextDocument> makeDocument(const AttributedString &text, const QFont &base,
                                             double width, const QColor &color)
 {

@@ -20,9 +20,6 @@ namespace cardtext {
 
 inline const QString kType = QStringLiteral("type");
 
-// A colour of the current theme (the default theme without an application).
-QColor themeColor(QlTheme::Role role);
-
 // A document of the text laid out at a width: no margin, runs in their own fonts, others in
 // `base`, wrapped at words.
 std::unique_ptr<QTextDocument> makeDocument(const AttributedString &text, const QFont &base,

@@ -41,8 +41,6 @@
 
 #include <cmath>
 
-using cardtext::themeColor;
-
 namespace {
 
 constexpr int kTitleLimit = 250;
@@ -205,8 +203,8 @@ void DigestView::refresh()
         m_dir = std::make_unique<QTemporaryDir>();
     digestpage::PageLook look;
     look.width = width();
-    look.page = themeColor(QlTheme::Role::BookPage);
-    look.text = themeColor(QlTheme::Role::Text);
+    look.page = AppDelegate::themeColor(QlTheme::Role::BookPage);
+    look.text = AppDelegate::themeColor(QlTheme::Role::Text);
     const bool compact = m_miniMode;
     look.compact = compact;
     look.lineHeight = compact ? QStringLiteral("120%") : QStringLiteral("140%");
@@ -228,8 +226,8 @@ void DigestView::refresh()
 void DigestView::pageReadyToTakeNotes()
 {
     QlBookNote *first = m_notes.value(0);
-    const QColor tint = themeColor(QlTheme::Role::Tint);
-    const QColor back = themeColor(QlTheme::Role::Background);
+    const QColor tint = AppDelegate::themeColor(QlTheme::Role::Tint);
+    const QColor back = AppDelegate::themeColor(QlTheme::Role::Background);
     const QColor border = QColor::fromRgbF(back.redF() * 0.9 + tint.redF() * 0.1,
                                            back.greenF() * 0.9 + tint.greenF() * 0.1,
                                            back.blueF() * 0.9 + tint.blueF() * 0.1);
@@ -258,8 +256,8 @@ QVariantList DigestView::noteObjects(const QList<QlBookNote *> &notes)
 {
     QVariantList out;
     auto tool = modelTool();
-    const QColor maskStroke = themeColor(QlTheme::Role::MaskStroke);
-    const QColor maskFill = themeColor(QlTheme::Role::MaskFill);
+    const QColor maskStroke = AppDelegate::themeColor(QlTheme::Role::MaskStroke);
+    const QColor maskFill = AppDelegate::themeColor(QlTheme::Role::MaskFill);
     for (QlBookNote *note : notes) {
         if (!note)
             continue;

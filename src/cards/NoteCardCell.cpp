@@ -27,9 +27,7 @@
 #include <cmath>
 #include <memory>
 
-
 using cardtext::kType;
-using cardtext::themeColor;
 
 namespace {
 
@@ -379,10 +377,11 @@ void NoteCardCell::paintEvent(QPaintEvent *)
         p.restore();
     }
     if (selected)
-        p.fillRect(rect(), QlTheme::blend(themeColor(QlTheme::Role::BookPage), themeColor(QlTheme::Role::Text), 0.9));
+        p.fillRect(rect(), QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::BookPage),
+                                          AppDelegate::themeColor(QlTheme::Role::Text), 0.9));
     const QRectF r = contentRect();
-    const QColor text = themeColor(QlTheme::Role::Text);
-    const QColor back = themeColor(QlTheme::Role::Background);
+    const QColor text = AppDelegate::themeColor(QlTheme::Role::Text);
+    const QColor back = AppDelegate::themeColor(QlTheme::Role::Background);
     const bool editing = !findChildren<NoteTextView *>(Qt::FindDirectChildrenOnly).isEmpty();
     if (contentBackground.isValid())
         p.fillRect(rect(), contentBackground);
@@ -453,7 +452,7 @@ void NoteCardCell::paintEvent(QPaintEvent *)
         p.drawText(bar.adjusted(12, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("▶  ♪"));
     }
     if (videoFlag) {
-        p.setPen(themeColor(QlTheme::Role::Tint));
+        p.setPen(AppDelegate::themeColor(QlTheme::Role::Tint));
         p.drawText(QRectF(width() - 30, 0, 30, 30), Qt::AlignCenter, QStringLiteral("▶"));
     }
     if (highlightLineShown) {
@@ -469,12 +468,12 @@ void NoteCardCell::paintEvent(QPaintEvent *)
         p.fillRect(QRectF(r.left(), height() - 1, r.width(), hrLineThick ? 2 : 1), line);
     }
     if (grayShown) {
-        QColor g = themeColor(QlTheme::Role::Disable);
+        QColor g = AppDelegate::themeColor(QlTheme::Role::Disable);
         g.setAlphaF(0.2);
         p.fillRect(rect(), g);
     }
     if (readOnlyShown) {
-        QColor g = themeColor(QlTheme::Role::BookPage);
+        QColor g = AppDelegate::themeColor(QlTheme::Role::BookPage);
         g.setAlphaF(0.2);
         p.fillRect(rect(), g);
     }

@@ -28,8 +28,6 @@
 #include <QToolButton>
 
 using cardtext::kType;
-using cardtext::themeColor;
-
 
 const NoteCardView::MaskMap *NoteCardView::rowMaskMap(int section)
 {
@@ -69,7 +67,7 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
                                                             bool *attributed)
 {
     const double width = contentWidth();
-    const QColor text = themeColor(QlTheme::Role::Text);
+    const QColor text = AppDelegate::themeColor(QlTheme::Role::Text);
     if (isReviewSection(index.section)) {
         QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         system.setPointSizeF(14);
@@ -175,7 +173,10 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
             const AttributedString shown = question ? built : markHotWords(this, built, false);
             const bool merged = stored.value(kType).toString() == QLatin1String("LinkNote") &&
                                 !stored.value(QStringLiteral("draft")).toBool();
-            const QColor color = merged ? text : QlTheme::blend(text, themeColor(QlTheme::Role::Background), 0.5);
+            const QColor color =
+                merged
+                    ? text
+                    : QlTheme::blend(text, AppDelegate::themeColor(QlTheme::Role::Background), 0.5);
             return cardtext::makeDocument(shown, m_fonts.font(m_fonts.highlightFontName, s * B), width, color);
         }
         return nullptr;
@@ -193,7 +194,8 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
             const QString title = linked->notetitle();
             if (title.isEmpty())
                 return nullptr;
-            AttributedString a(title, {{TextAttribute::ForegroundColor, themeColor(QlTheme::Role::URLLink)},
+            AttributedString a(title, {{TextAttribute::ForegroundColor,
+                                        AppDelegate::themeColor(QlTheme::Role::URLLink)},
                                        {TextAttribute::UnderlineStyle, int(LineStyle::Thick)}});
             return cardtext::makeDocument(a, font, width, text);
         }
@@ -255,13 +257,13 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
     cell->requestTag = ++requestCounter;
     const double h = heightForRow(index);
     cell->resize(viewport()->width(), int(h));
-    const QColor page = themeColor(QlTheme::Role::BookPage);
+    const QColor page = AppDelegate::themeColor(QlTheme::Role::BookPage);
     const bool painting = isPainting();
     cell->background = painting ? QColor(Qt::transparent) : page;
     const QFont comment = m_fonts.font(m_fonts.commentFontName, fontScale() * (m_fonts.baseFontSize + 1));
     const bool gray = AppDelegate::sharedInstance() &&
                       QlTheme::normalizedName(AppDelegate::sharedInstance()->currentTheme()) == QLatin1String("Gray");
-    const QColor blendColor = themeColor(QlTheme::Role::HighlightBlend);
+    const QColor blendColor = AppDelegate::themeColor(QlTheme::Role::HighlightBlend);
 
     if (isReviewSection(index.section)) {
         cell->kind = NoteCardCell::Kind::Review;
@@ -284,7 +286,8 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
         }
         cell->hrLineShown = index.row != rowCount(index.section) - 1;
         // The history's separators stay the light ones whatever the study mode.
-        cell->hrLineColor = QlTheme::blend(themeColor(QlTheme::Role::Background), themeColor(QlTheme::Role::Text), 0.8);
+        cell->hrLineColor = QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::Background),
+                                           AppDelegate::themeColor(QlTheme::Role::Text), 0.8);
         cell->update();
         return;
     }
@@ -500,11 +503,12 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
     // strong one; elsewhere every separator is the same.
     const double lineShare =
         m_host->studyMode() == 3 ? (cell->hrLineThick ? 0.2 : 0.95) : 0.8;
-    cell->hrLineColor =
-        QlTheme::blend(themeColor(QlTheme::Role::Background), themeColor(QlTheme::Role::Text), lineShare);
+    cell->hrLineColor = QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::Background),
+                                       AppDelegate::themeColor(QlTheme::Role::Text), lineShare);
     cell->grayShown = painting;
     if (painting && gray)
-        cell->contentBackground = QlTheme::blend(themeColor(QlTheme::Role::Background), blendColor, 0.4);
+        cell->contentBackground =
+            QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::Background), blendColor, 0.4);
     cell->blendShown = !cell->paintDic.isEmpty() || cell->webView;
     cell->blendColor = blendColor;
     cell->opButton()->setEnabled(m_host->reviewMode() == 0);
@@ -514,7 +518,8 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
              cell->kind != NoteCardCell::Kind::Empty)
         cell->readOnlyShown = !isNoteEditable(note);
     if (cell->kind == NoteCardCell::Kind::Title && m_popoverMode)
-        cell->background = QlTheme::blend(themeColor(QlTheme::Role::Text), themeColor(QlTheme::Role::MindMap), 0.1);
+        cell->background = QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::Text),
+                                          AppDelegate::themeColor(QlTheme::Role::MindMap), 0.1);
     // Deleting in reordering mode: a comment row's own delete control.
     if (m_reorderEditing && isEditing() && !note->flashcard() && row >= 2 && row < c + 2)
         cell->deleteButton()->show();
@@ -600,9 +605,9 @@ void NoteCardView::applyOutline(NoteCardCell *cell, TableIndex index)
     cell->outlineRadius = flat ? 0 : 8;
     cell->outlineInset = flat ? 0 : 20;
     cell->background = QColor(Qt::transparent);
-    const QColor back = themeColor(QlTheme::Role::Background);
-    cell->outlineFill = painting ? themeColor(QlTheme::Role::BookPage) : back;
-    cell->outlineBorder = QlTheme::blend(back, themeColor(QlTheme::Role::Text), 0.8);
+    const QColor back = AppDelegate::themeColor(QlTheme::Role::Background);
+    cell->outlineFill = painting ? AppDelegate::themeColor(QlTheme::Role::BookPage) : back;
+    cell->outlineBorder = QlTheme::blend(back, AppDelegate::themeColor(QlTheme::Role::Text), 0.8);
     cell->outlineWidth = painting ? 0 : 0.5;
     // The card's rounded ends go on the first and last rows that show: an empty title or the
     // add row of a note that may not be edited (both in a review) are 0 high, and ending the

@@ -18,9 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
-
 using cardtext::kType;
-using cardtext::themeColor;
 
 namespace {
 

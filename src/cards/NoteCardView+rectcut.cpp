@@ -9,6 +9,7 @@
 #include "CardRectCut.h"
 #include "CardText_p.h"
 
+#include <app/AppDelegate.h>
 #include <db/QlModelTool.h>
 #include <ink/CCMetalView.h>
 #include <platform/foundation/DelayedCall.h>
@@ -29,7 +30,7 @@ const QString kCutTypeKey = QStringLiteral("type");
 
 QColor cutFrameColor()
 {
-    return cardtext::themeColor(QlTheme::Role::MaskStroke);
+    return AppDelegate::themeColor(QlTheme::Role::MaskStroke);
 }
 
 } // namespace

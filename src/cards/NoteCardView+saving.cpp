@@ -27,9 +27,7 @@
 
 #include <cmath>
 
-
 using cardtext::kType;
-using cardtext::themeColor;
 
 namespace {
 
@@ -72,8 +70,8 @@ Cleaned cleanEditedText(const AttributedString &edited, double baseSize)
             text.remove({i, 1});
     }
     const bool gray = isGrayTheme();
-    const QColor themeText = themeColor(QlTheme::Role::Text);
-    const QColor maskStroke = themeColor(QlTheme::Role::MaskStroke);
+    const QColor themeText = AppDelegate::themeColor(QlTheme::Role::Text);
+    const QColor maskStroke = AppDelegate::themeColor(QlTheme::Role::MaskStroke);
     for (const AttributeRun &run : text.runs()) {
         const QVariantMap &a = run.attributes;
         const bool bold = a.value(TextAttribute::Bold).toBool();
@@ -146,9 +144,9 @@ NoteTextView *NoteCardView::beginEditingRow(TableIndex index)
     else if (cell->highlight)
         font = m_fonts.font(m_fonts.highlightFontName, s * B);
     view->document()->setDefaultFont(font);
-    view->setTextColor(themeColor(QlTheme::Role::Text));
+    view->setTextColor(AppDelegate::themeColor(QlTheme::Role::Text));
     QPalette pal = view->palette();
-    pal.setColor(QPalette::Text, themeColor(QlTheme::Role::Text));
+    pal.setColor(QPalette::Text, AppDelegate::themeColor(QlTheme::Role::Text));
     pal.setColor(QPalette::Base, Qt::transparent);
     view->setPalette(pal);
     view->setAttributedText(editableTextForRow(index));

@@ -7,6 +7,7 @@
 
 #include "CardText_p.h"
 
+#include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -136,7 +137,7 @@ void NoteCardView::playWithNote(QlBookNote *note, QlBookNote *container)
         shadow->setOffset(5, 5);
         // The theme's shadow at 0.8 of its strength: the Gray theme's is black, every other a
         // mid grey that plain black would darken.
-        QColor shade = cardtext::themeColor(QlTheme::Role::Shadow);
+        QColor shade = AppDelegate::themeColor(QlTheme::Role::Shadow);
         shade.setAlphaF(shade.alphaF() * 0.8);
         shadow->setColor(shade);
         player->setGraphicsEffect(shadow);

@@ -41,7 +41,7 @@ void NoteCardView::attachWebView(NoteCardCell *cell, const QVariantMap &comment)
     // colour, as the row's pictures are: the light themes' own page colour, a light grey in the
     // dark theme, where a clear page would leave black words on the dark card. A widget laid
     // over the page cannot multiply it (the page is drawn apart), so the page blends itself.
-    const QColor blend = themeColor(QlTheme::Role::HighlightBlend);
+    const QColor blend = AppDelegate::themeColor(QlTheme::Role::HighlightBlend);
     view->setBackgroundColor(blend);
     cell->webView = view->view();
     const TableIndex index = cell->indexPath;

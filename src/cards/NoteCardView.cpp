@@ -39,8 +39,6 @@
 #include <cmath>
 
 using cardtext::kType;
-using cardtext::themeColor;
-
 
 namespace {
 
@@ -167,8 +165,8 @@ NoteCardView::NoteCardView(QWidget *parent)
 void NoteCardView::applyPageColour()
 {
     QPalette pal = viewport()->palette();
-    pal.setColor(QPalette::Window, themeColor(QlTheme::Role::BookPage));
-    pal.setColor(QPalette::Base, themeColor(QlTheme::Role::BookPage));
+    pal.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::BookPage));
+    pal.setColor(QPalette::Base, AppDelegate::themeColor(QlTheme::Role::BookPage));
     viewport()->setPalette(pal);
 }
 
@@ -346,7 +344,7 @@ const NoteCardView::MaskMap *NoteCardView::maskMap()
     MaskMap map;
     auto tool = modelTool();
     const QFont font = m_fonts.font(m_fonts.highlightFontName, m_fonts.baseFontSize + 1);
-    const QColor text = themeColor(QlTheme::Role::Text);
+    const QColor text = AppDelegate::themeColor(QlTheme::Role::Text);
     for (const QVariant &v : first->notes()) {
         const QVariantMap comment = v.toMap();
         if (comment.value(kType).toString() != QLatin1String("LinkNote"))
@@ -843,9 +841,11 @@ QWidget *NoteCardView::sectionHeaderWidget(VirtualTableView *, int section)
         else if (section == 2)
             title = localized("Review history");
     }
-    const QColor page = themeColor(QlTheme::Role::BookPage);
-    const QColor bg = isPainting() ? QlTheme::blend(themeColor(QlTheme::Role::Disable), page, 0.2) : page;
-    return new CardHeaderView(title, bg, themeColor(QlTheme::Role::Text));
+    const QColor page = AppDelegate::themeColor(QlTheme::Role::BookPage);
+    const QColor bg =
+        isPainting() ? QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::Disable), page, 0.2)
+                     : page;
+    return new CardHeaderView(title, bg, AppDelegate::themeColor(QlTheme::Role::Text));
 }
 
 QWidget *NoteCardView::rowWidget(VirtualTableView *, TableIndex index, QWidget *reused)

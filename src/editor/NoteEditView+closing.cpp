@@ -32,12 +32,6 @@ UserDefaults *closingDefaults()
     return UserDefaults::standardUserDefaults();
 }
 
-QColor closingColour(QlTheme::Role r)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(r) : QlTheme::color(r, QString());
-}
-
 } // namespace
 
 void NoteEditView::done(QObject *sender)
@@ -208,10 +202,10 @@ void NoteEditView::setModalMode(bool on)
         closingDefaults()->setIntegerForKey(on ? 0 : 1, QStringLiteral("quillon_noteline_floatmode"));
     QColor back = Qt::transparent;
     if (m_services->presentationDisplay()) {
-        back = closingColour(QlTheme::Role::DarkBookHeader);
+        back = AppDelegate::themeColor(QlTheme::Role::DarkBookHeader);
     } else if (on) {
-        const QColor b = closingColour(QlTheme::Role::Background);
-        const QColor t = closingColour(QlTheme::Role::Text);
+        const QColor b = AppDelegate::themeColor(QlTheme::Role::Background);
+        const QColor t = AppDelegate::themeColor(QlTheme::Role::Text);
         back = QColor::fromRgbF(float(0.6 * b.redF() + 0.4 * t.redF()),
                                 float(0.6 * b.greenF() + 0.4 * t.greenF()),
                                 float(0.6 * b.blueF() + 0.4 * t.blueF()), 0.5f);

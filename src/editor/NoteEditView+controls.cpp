@@ -26,12 +26,6 @@ namespace {
 enum class Look { Plain, Select, Underline };
 enum class Anchor { BottomLeft, BottomRight, TopRight, TopLeft, TopCentre, BottomCentre, None };
 
-QColor role(QlTheme::Role r)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(r) : QlTheme::color(r, QString());
-}
-
 Autoresize::Mask maskFor(Anchor a)
 {
     switch (a) {
@@ -61,12 +55,12 @@ constexpr char kTitleColoursProperty[] = "editorTitleColours";
 void standardTitleColours(Button *b, bool withDisabled)
 {
     b->setProperty(kTitleColoursProperty, withDisabled);
-    b->setTitleColor(role(QlTheme::Role::Tint));
-    b->setTitleColor(QlTheme::blend(role(QlTheme::Role::TintForSelected),
-                                    role(QlTheme::Role::HighlightBlend), 0.5),
+    b->setTitleColor(AppDelegate::themeColor(QlTheme::Role::Tint));
+    b->setTitleColor(QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::TintForSelected),
+                                    AppDelegate::themeColor(QlTheme::Role::HighlightBlend), 0.5),
                      Button::State::Highlighted);
     if (withDisabled)
-        b->setTitleColor(role(QlTheme::Role::Disable), Button::State::Disabled);
+        b->setTitleColor(AppDelegate::themeColor(QlTheme::Role::Disable), Button::State::Disabled);
 }
 
 // Sizes in points of the screen, as the other panes size their fonts.
@@ -389,16 +383,16 @@ void NoteEditView::applyControlColours()
         pal.setColor(which, c);
         w->setPalette(pal);
     };
-    fill(m_toolbarView, QPalette::Window, role(QlTheme::Role::BookPage), 0.95f);
-    fill(m_titleSwitchLabel, QPalette::WindowText, role(QlTheme::Role::Text));
-    fill(m_dragHandler, QPalette::Window, role(QlTheme::Role::Text), 0.5f);
-    m_testResult->setDeselectedColor(role(QlTheme::Role::DarkBookHeader));
-    m_testResult->setSelectedColor(role(QlTheme::Role::HighlightBlend));
-    m_testResult->setDeselectedFontColor(role(QlTheme::Role::HighlightBlend));
-    m_testResult->setSelectedFontColor(role(QlTheme::Role::Text));
-    m_testResult->setDividerColor(role(QlTheme::Role::MindMap));
+    fill(m_toolbarView, QPalette::Window, AppDelegate::themeColor(QlTheme::Role::BookPage), 0.95f);
+    fill(m_titleSwitchLabel, QPalette::WindowText, AppDelegate::themeColor(QlTheme::Role::Text));
+    fill(m_dragHandler, QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Text), 0.5f);
+    m_testResult->setDeselectedColor(AppDelegate::themeColor(QlTheme::Role::DarkBookHeader));
+    m_testResult->setSelectedColor(AppDelegate::themeColor(QlTheme::Role::HighlightBlend));
+    m_testResult->setDeselectedFontColor(AppDelegate::themeColor(QlTheme::Role::HighlightBlend));
+    m_testResult->setSelectedFontColor(AppDelegate::themeColor(QlTheme::Role::Text));
+    m_testResult->setDividerColor(AppDelegate::themeColor(QlTheme::Role::MindMap));
     // The answers' plates are their own colours seen through the theme's paper.
-    const QColor blendColor = role(QlTheme::Role::HighlightBlend);
+    const QColor blendColor = AppDelegate::themeColor(QlTheme::Role::HighlightBlend);
     for (Button *b : {m_hardButton, m_goodButton, m_easyButton}) {
         const QColor c = b->property("answerColour").value<QColor>();
         b->setTitleColor(blendColor);
@@ -445,19 +439,21 @@ void NoteEditView::applyCardModeLook(bool review)
     // colours; otherwise both as over a page.
     m_cardModeBack->setAutoFillBackground(!review);
     if (review) {
-        const QColor flash = role(QlTheme::Role::Flashcard);
-        m_cardMode->setDividerColor(QlTheme::blend(flash, role(QlTheme::Role::Notebook), 0.9));
-        m_cardMode->setSelectedColor(role(QlTheme::Role::TintForSelected));
+        const QColor flash = AppDelegate::themeColor(QlTheme::Role::Flashcard);
+        m_cardMode->setDividerColor(
+            QlTheme::blend(flash, AppDelegate::themeColor(QlTheme::Role::Notebook), 0.9));
+        m_cardMode->setSelectedColor(AppDelegate::themeColor(QlTheme::Role::TintForSelected));
         m_cardMode->setDeselectedColor(Qt::transparent);
         m_cardMode->setSelectedFontColor(flash);
         m_cardMode->setDeselectedFontColor(
-            QlTheme::blend(flash, role(QlTheme::Role::HighlightBlend), 0.5));
+            QlTheme::blend(flash, AppDelegate::themeColor(QlTheme::Role::HighlightBlend), 0.5));
     } else {
         QPalette pal = m_cardModeBack->palette();
-        pal.setColor(QPalette::Window, role(QlTheme::Role::BookPage));
+        pal.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::BookPage));
         m_cardModeBack->setPalette(pal);
         m_cardMode->defaultColors();
-        m_cardMode->setDividerColor(
-            QlTheme::blend(role(QlTheme::Role::Tint), role(QlTheme::Role::Notebook), 0.5));
+        m_cardMode->setDividerColor(QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::Tint),
+                                                   AppDelegate::themeColor(QlTheme::Role::Notebook),
+                                                   0.5));
     }
 }

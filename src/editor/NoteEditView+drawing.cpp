@@ -32,12 +32,6 @@
 
 namespace {
 
-QColor themeRole(QlTheme::Role r)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(r) : QlTheme::color(r, QString());
-}
-
 bool grayTheme()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
@@ -347,8 +341,8 @@ void NoteEditView::addPaint(QObject *sender)
     // Shaded strips beside the pages show where drawing ends.
     const CardTools::Strips strips =
         CardTools::grayStrips(QRectF(m_pagesView->geometry()), m_noteLineMode, studyMode(), 0, grayTheme());
-    const QColor shade = QlTheme::blend(themeRole(QlTheme::Role::Disable),
-                                        themeRole(QlTheme::Role::BookPage), 0.2);
+    const QColor shade = QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::Disable),
+                                        AppDelegate::themeColor(QlTheme::Role::BookPage), 0.2);
     for (auto [slot, frame] : {std::pair{&m_leftGrayView, strips.left}, std::pair{&m_rightGrayView, strips.right}}) {
         delete slot->data();
         auto *strip = new QWidget(m_editFrameView);

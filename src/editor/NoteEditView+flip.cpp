@@ -229,9 +229,7 @@ void NoteEditView::flipWithAnimation(bool immediate)
     };
     if (mode == 1 && !presentation) {
         QPalette p = before;
-        p.setColor(QPalette::Window, AppDelegate::sharedInstance()
-                                         ? AppDelegate::sharedInstance()->color(QlTheme::Role::Flashcard)
-                                         : QlTheme::color(QlTheme::Role::Flashcard, {}));
+        p.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Flashcard));
         m_editFrameView->setPalette(p);
         m_editFrameView->setAutoFillBackground(true);
     }

@@ -46,12 +46,6 @@ QJsonArray readPositions(const QString &text)
     return doc.isArray() ? doc.array() : QJsonArray();
 }
 
-QColor themeColour(QlTheme::Role r)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(r) : QlTheme::color(r, QString());
-}
-
 } // namespace
 
 QRectF NoteEditView::noteLinePanelFrame(const QRectF &b, bool presentation, bool phone)
@@ -373,7 +367,7 @@ void NoteEditView::applyAnswerPlates()
     if (m_answerPlateSize.isEmpty())
         return;
     const QSizeF size = m_answerPlateSize;
-    const QColor blendColor = themeColour(QlTheme::Role::HighlightBlend);
+    const QColor blendColor = AppDelegate::themeColor(QlTheme::Role::HighlightBlend);
     for (Button *button : {m_hardButton, m_goodButton, m_easyButton}) {
         const QColor base = button->property("reviewColour").value<QColor>();
         button->setBackgroundImage(FlatLook::plate(base, size, QRectF(QPointF(), size), 8));

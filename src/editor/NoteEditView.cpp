@@ -68,23 +68,17 @@ protected:
     }
 };
 
-QColor frameRole(QlTheme::Role r)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(r) : QlTheme::color(r, {});
-}
-
 } // namespace
 
 void NoteEditView::applyFrameColours()
 {
     if (m_noteLineMode && m_presentation) {
         QPalette p = palette();
-        p.setColor(QPalette::Window, frameRole(QlTheme::Role::DarkBookHeader));
+        p.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::DarkBookHeader));
         setPalette(p);
     }
     if (auto *container = dynamic_cast<ShadowContainer *>(m_editFrameViewContainer)) {
-        QColor sc = frameRole(QlTheme::Role::Shadow);
+        QColor sc = AppDelegate::themeColor(QlTheme::Role::Shadow);
         sc.setAlphaF(0.5f);
         container->colour = sc;
         container->update();

@@ -47,12 +47,6 @@ QString chooserText(const char *key)
     return QString::fromUtf8(t ? t : key);
 }
 
-QColor chooserColour(QlTheme::Role r)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(r) : QlTheme::color(r, QString());
-}
-
 bool chooserIsRecord(const QVariant &v)
 {
     return v.typeId() == QMetaType::QVariantMap && v.toMap().contains(kMultiIndices);
@@ -92,7 +86,7 @@ void QuestionIndexViewController::loadView()
     root->setAccessibleName(chooserText("SetQuestion"));
     root->setAutoFillBackground(true);
     QPalette p = root->palette();
-    p.setColor(QPalette::Window, chooserColour(QlTheme::Role::Background));
+    p.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Background));
     root->setPalette(p);
 
     m_tableView = new QListWidget(root);
@@ -186,7 +180,7 @@ void QuestionIndexViewController::reloadRows()
         if (part.typeId() == QMetaType::QString) {
             item->setText(part.toString());
             item->setFont(font);
-            item->setForeground(chooserColour(QlTheme::Role::Tint));
+            item->setForeground(AppDelegate::themeColor(QlTheme::Role::Tint));
         } else if (part.typeId() == QMetaType::QVariantMap && m_tool) {
             const QVariantMap map = part.toMap();
             QImage image = QImage::fromData(
@@ -311,7 +305,7 @@ void QuestionIndexViewController::updateQuestionImage()
     }
     QImage filled(image.size(), QImage::Format_ARGB32_Premultiplied);
     filled.setDevicePixelRatio(image.devicePixelRatio());
-    filled.fill(chooserColour(QlTheme::Role::Notebook));
+    filled.fill(AppDelegate::themeColor(QlTheme::Role::Notebook));
     {
         QPainter p(&filled);
         p.drawImage(QPointF(0, 0), image);

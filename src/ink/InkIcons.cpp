@@ -9,13 +9,6 @@
 
 namespace ink {
 
-QColor themeColor(QlTheme::Role role, const QColor &fallback)
-{
-    if (AppDelegate *app = AppDelegate::sharedInstance())
-        return app->color(role);
-    return fallback;
-}
-
 QImage toolImage(const QString &name)
 {
     const QImage named = ButtonLooks::imageNamed(name);

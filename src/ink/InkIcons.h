@@ -15,7 +15,4 @@ namespace ink {
 // there is one, else a monochrome drawing of our own. Null for an unknown name.
 QImage toolImage(const QString &name);
 
-// The current theme's colour, or the fallback before the application runs (tests).
-QColor themeColor(QlTheme::Role role, const QColor &fallback);
-
 } // namespace ink

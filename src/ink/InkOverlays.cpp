@@ -12,7 +12,7 @@ LassoView::LassoView(const QRect &frame, QWidget *parent) : QWidget(parent)
     setGeometry(frame);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    m_color = ink::themeColor(QlTheme::Role::Tint, QColor(20, 111, 225));
+    m_color = AppDelegate::themeColor(QlTheme::Role::Tint, QColor(20, 111, 225));
 }
 
 void LassoView::showPath(const QPainterPath &path)
@@ -92,7 +92,7 @@ ScratchView::ScratchView(const QRect &frame, QWidget *parent) : QWidget(parent)
     setGeometry(frame);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    m_color = ink::themeColor(QlTheme::Role::BookPage, QColor(Qt::white));
+    m_color = AppDelegate::themeColor(QlTheme::Role::BookPage, QColor(Qt::white));
     m_color.setAlphaF(0.2f);
 }
 

@@ -231,7 +231,8 @@ void MaskEditController::loadView()
     root->setGeometry(0, 0, 100, 100);
     root->setAutoFillBackground(true);
     QPalette pal = root->palette();
-    pal.setColor(QPalette::Window, ink::themeColor(QlTheme::Role::Notebook, QColor(240, 240, 240)));
+    pal.setColor(QPalette::Window,
+                 AppDelegate::themeColor(QlTheme::Role::Notebook, QColor(240, 240, 240)));
     root->setPalette(pal);
     setView(root);
 
@@ -245,7 +246,8 @@ void MaskEditController::loadView()
     m_toolBar = new QWidget(root);
     m_toolBar->setAutoFillBackground(true);
     QPalette barPal = m_toolBar->palette();
-    barPal.setColor(QPalette::Window, ink::themeColor(QlTheme::Role::Background, Qt::white));
+    barPal.setColor(QPalette::Window,
+                    AppDelegate::themeColor(QlTheme::Role::Background, Qt::white));
     m_toolBar->setPalette(barPal);
     auto makeButton = [this](int x, const char *image, const QString &name) {
         auto *b = new Button(m_toolBar);
@@ -807,14 +809,15 @@ void MaskEditController::drawMasks(QPainter *p, const QVariantList &masks, const
     if (!blurImage.isNull())
         p->drawImage(area, blurImage);
     else
-        p->fillRect(area, ink::themeColor(QlTheme::Role::BookPage, Qt::white));
+        p->fillRect(area, AppDelegate::themeColor(QlTheme::Role::BookPage, Qt::white));
     p->restore();
     // Outlines and handles are drawn after the clip is gone.
     for (const QVariant &m : masks) {
         const QVariantMap mask = m.toMap();
         if (editing) {
             const bool focused = !focusMask.isEmpty() && mask == focusMask;
-            drawSelList(p, entries(mask), ink::themeColor(QlTheme::Role::Tint, QColor(20, 111, 225)),
+            drawSelList(p, entries(mask),
+                        AppDelegate::themeColor(QlTheme::Role::Tint, QColor(20, 111, 225)),
                         Qt::transparent, focused ? 2 : 1, focused);
         } else {
             drawSelList(p, entries(mask), QColor::fromRgbF(1 / 3.0f, 1 / 3.0f, 1 / 3.0f, 1),

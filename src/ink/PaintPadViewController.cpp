@@ -218,7 +218,7 @@ void PaintPadViewController::loadView()
     connect(m_stopPencilBtn, &QAbstractButton::clicked, this, &PaintPadViewController::stopPencil);
     m_closeBtn = makeButton(root, {0, 0, 64, 32}, tr("Close"));
     m_closeBtn->setTitle(tr("Close"));
-    m_closeBtn->setTitleColor(ink::themeColor(QlTheme::Role::Tint, QColor(20, 111, 225)));
+    m_closeBtn->setTitleColor(AppDelegate::themeColor(QlTheme::Role::Tint, QColor(20, 111, 225)));
     connect(m_closeBtn, &QAbstractButton::clicked, this, &PaintPadViewController::closeRequested);
 }
 

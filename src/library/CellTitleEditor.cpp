@@ -11,12 +11,6 @@
 
 namespace {
 
-QColor titleEditorColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 void titleEditorFill(QWidget *w, const QColor &c)
 {
     QPalette p = w->palette();
@@ -48,8 +42,8 @@ CellTitleEditor::CellTitleEditor(QWidget *over, const QRect &box, const Look &lo
     m_text->setFont(f);
     if (look.themed) {
         QPalette p = m_text->palette();
-        p.setColor(QPalette::Base, titleEditorColor(QlTheme::Role::Background));
-        p.setColor(QPalette::Text, titleEditorColor(QlTheme::Role::Text));
+        p.setColor(QPalette::Base, AppDelegate::themeColor(QlTheme::Role::Background));
+        p.setColor(QPalette::Text, AppDelegate::themeColor(QlTheme::Role::Text));
         m_text->setPalette(p);
         m_text->document()->setDocumentMargin(0);
     }

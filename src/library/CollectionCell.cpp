@@ -13,12 +13,6 @@
 
 namespace cellLook {
 
-QColor themeColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 QColor mixOpaque(const QColor &a, const QColor &b, double p)
 {
     return QColor::fromRgbF(float(a.redF() * p + b.redF() * (1 - p)), float(a.greenF() * p + b.greenF() * (1 - p)),

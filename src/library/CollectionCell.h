@@ -19,8 +19,6 @@ class QPushButton;
 class VirtualTableView;
 
 namespace cellLook {
-// The current theme's colour (the default theme's before the application is up).
-QColor themeColor(QlTheme::Role role);
 // `a` over `b` at `p`, opaque.
 QColor mixOpaque(const QColor &a, const QColor &b, double p);
 // Fills the widget's background (none when clear); a refill with the same colour does nothing,

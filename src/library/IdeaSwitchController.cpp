@@ -48,12 +48,6 @@ QString ideaText(const char *key)
     return QCoreApplication::translate("StudySwitchers", texts.value(QString::fromLatin1(key), key));
 }
 
-QColor ideaColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return QlTheme::color(role, app ? app->currentTheme() : QString());
-}
-
 QlUIZizidozevuController *ideaBoard(QWidget *window)
 {
     AppDelegate *app = AppDelegate::sharedInstance();
@@ -150,11 +144,12 @@ void IdeaSwitchCell::resizeEvent(QResizeEvent *event)
 void IdeaSwitchCell::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), ideaColor(QlTheme::Role::Notebook));
+    p.fillRect(rect(), AppDelegate::themeColor(QlTheme::Role::Notebook));
     if (selected || m_dragging)
-        p.fillRect(rect(), QlTheme::blend(ideaColor(QlTheme::Role::BookPage), ideaColor(QlTheme::Role::Text), 0.85));
+        p.fillRect(rect(), QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::BookPage),
+                                          AppDelegate::themeColor(QlTheme::Role::Text), 0.85));
     if (hasFocus()) {
-        p.setPen(QPen(ideaColor(QlTheme::Role::Tint), 1, Qt::DotLine));
+        p.setPen(QPen(AppDelegate::themeColor(QlTheme::Role::Tint), 1, Qt::DotLine));
         p.drawRect(rect().adjusted(1, 1, -2, -2));
     }
 }
@@ -367,7 +362,8 @@ QImage IdeaSwitchController::levelPointImage(int type) const
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QlTheme::blend(ideaColor(QlTheme::Role::Text), ideaColor(QlTheme::Role::Background), 0.7));
+    p.setBrush(QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::Text),
+                              AppDelegate::themeColor(QlTheme::Role::Background), 0.7));
     QPainterPath path;
     if (type == 0) {
         path.addEllipse(QRectF(12, 9, 6, 6));
@@ -394,7 +390,7 @@ QImage IdeaSwitchController::rowIconImage(bool draft) const
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(ideaColor(QlTheme::Role::Text), 1.4);
+    QPen pen(AppDelegate::themeColor(QlTheme::Role::Text), 1.4);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     if (draft) {
@@ -468,14 +464,16 @@ void IdeaSwitchController::reloadData()
         old->deleteLater();
     }
     auto *column = static_cast<QVBoxLayout *>(m_table->widget()->layout());
-    const QColor text = ideaColor(QlTheme::Role::Text);
-    const QColor links[] = {ideaColor(QlTheme::Role::TitleLink0), ideaColor(QlTheme::Role::TitleLink1),
-                            ideaColor(QlTheme::Role::TitleLink2), ideaColor(QlTheme::Role::TitleLink3)};
+    const QColor text = AppDelegate::themeColor(QlTheme::Role::Text);
+    const QColor links[] = {AppDelegate::themeColor(QlTheme::Role::TitleLink0),
+                            AppDelegate::themeColor(QlTheme::Role::TitleLink1),
+                            AppDelegate::themeColor(QlTheme::Role::TitleLink2),
+                            AppDelegate::themeColor(QlTheme::Role::TitleLink3)};
     const bool editable = m_host->notesEditable();
     QlTopic *t = topic();
     const QVariantMap options = t ? t->options() : QVariantMap();
     QPalette back = m_table->palette();
-    back.setColor(QPalette::Window, ideaColor(QlTheme::Role::Notebook));
+    back.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Notebook));
     m_table->setPalette(back);
     m_table->widget()->setPalette(back);
     const QImage dot = levelPointImage(0);
@@ -508,8 +506,10 @@ void IdeaSwitchController::reloadData()
             // With the draft-map window open, the space of the main map is dimmed in its list.
             cell->dimmed = m_splitMode && m_fromDraft
                            && (section == 0 ? m_otherFocusNoteId.isEmpty() : (!cell->noteid.isEmpty() && cell->noteid == m_otherFocusNoteId));
-            cell->textLabel()->setStyleSheet(QStringLiteral("color: %1;").arg(
-                (cell->dimmed ? ideaColor(QlTheme::Role::Disable) : text).name()));
+            cell->textLabel()->setStyleSheet(
+                QStringLiteral("color: %1;")
+                    .arg((cell->dimmed ? AppDelegate::themeColor(QlTheme::Role::Disable) : text)
+                             .name()));
             cell->menuBtn()->setHidden(!editable || m_editing);
             cell->titleBtn()->setHidden(true);
             int index = -1;

@@ -46,7 +46,7 @@ QPixmap bookCellFolderIcon(bool parent, int size)
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = cellLook::themeColor(QlTheme::Role::Tint);
+    const QColor c = AppDelegate::themeColor(QlTheme::Role::Tint);
     const double s = size / 80.0;
     p.setPen(Qt::NoPen);
     p.setBrush(c.lighter(130));
@@ -170,8 +170,8 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
     tf.setPixelSize(10);
     if (m_tagsLabel->font() != tf)
         m_tagsLabel->setFont(tf);
-    cellLook::setTextColor(m_titleLabel, cellLook::themeColor(QlTheme::Role::Text));
-    cellLook::setTextColor(m_tagsLabel, cellLook::themeColor(QlTheme::Role::Tint));
+    cellLook::setTextColor(m_titleLabel, AppDelegate::themeColor(QlTheme::Role::Text));
+    cellLook::setTextColor(m_tagsLabel, AppDelegate::themeColor(QlTheme::Role::Tint));
     const Qt::Alignment align = list ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignHCenter | Qt::AlignTop;
     if (m_titleLabel->alignment() != align)
         m_titleLabel->setAlignment(align);
@@ -183,8 +183,9 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
     const bool inDrive = document && app && app->useiCloud() && app->syncServices().isCloudAuthenticated()
                          && CloudDocuments::instance().containsBook(b);
     if (inDrive) {
-        const QColor tint = cellLook::mixOpaque(cellLook::themeColor(QlTheme::Role::Text),
-                                                cellLook::themeColor(QlTheme::Role::Background), 0.18);
+        const QColor tint =
+            cellLook::mixOpaque(AppDelegate::themeColor(QlTheme::Role::Text),
+                                AppDelegate::themeColor(QlTheme::Role::Background), 0.18);
         m_cloudStatus->setPixmap(cellLook::cloudMark(false, tint, devicePixelRatioF()));
     }
     m_cloudStatus->setVisible(inDrive);
@@ -206,7 +207,7 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
     // The file-type badge.
     if (document) {
         const doclist::Badge badge = doclist::formatBadge(b->file(), DocumentImport::supportedVideoExtSet());
-        const QColor blend = cellLook::themeColor(QlTheme::Role::HighlightBlend);
+        const QColor blend = AppDelegate::themeColor(QlTheme::Role::HighlightBlend);
         const QColor fill = bookCellMultiply(badge.fill, blend);
         cellLook::paintBack(m_formatBack, Qt::transparent);
         m_formatBadge->autoBadgeSizeWithString(badge.text);
@@ -220,28 +221,30 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
     qint64 count = 0;
     if (document && !pane->cachedCount(m_md5, &count))
         pane->requestCount(m_md5);
-    const QColor countFill = cellLook::mixOpaque(cellLook::themeColor(QlTheme::Role::DarkBookHeader),
-                                         cellLook::themeColor(QlTheme::Role::Notebook), 0.3);
+    const QColor countFill =
+        cellLook::mixOpaque(AppDelegate::themeColor(QlTheme::Role::DarkBookHeader),
+                            AppDelegate::themeColor(QlTheme::Role::Notebook), 0.3);
     cellLook::paintBack(m_countBack, Qt::transparent);
-    m_countBadge->setBadgeTextColor(cellLook::themeColor(QlTheme::Role::HighlightBlend));
+    m_countBadge->setBadgeTextColor(AppDelegate::themeColor(QlTheme::Role::HighlightBlend));
     m_countBadge->setBadgeInsetColor(countFill);
     setNoteCount(document ? count : 0);
 
-    cellLook::paintBack(this, list ? QColor(Qt::transparent) : cellLook::themeColor(QlTheme::Role::Background));
+    cellLook::paintBack(this, list ? QColor(Qt::transparent)
+                                   : AppDelegate::themeColor(QlTheme::Role::Background));
     QPalette mp = m_moreButton->palette();
-    mp.setColor(QPalette::ButtonText, cellLook::themeColor(QlTheme::Role::Tint));
+    mp.setColor(QPalette::ButtonText, AppDelegate::themeColor(QlTheme::Role::Tint));
     m_moreButton->setPalette(mp);
     m_moreButton->setVisible(!parentEntry);
     m_multiSel->setVisible(editing && !parentEntry);
     cellLook::paintBack(m_grayView, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.35f));
     m_grayView->setVisible((parentEntry && editing) || cloudMode);
     cellLook::paintBack(m_lineView, [] {
-        QColor c = cellLook::themeColor(QlTheme::Role::OutlineSeparator);
+        QColor c = AppDelegate::themeColor(QlTheme::Role::OutlineSeparator);
         c.setAlphaF(0.7f);
         return c;
     }());
     cellLook::paintBack(m_focusBack, [] {
-        QColor c = cellLook::themeColor(QlTheme::Role::DarkBookHeader);
+        QColor c = AppDelegate::themeColor(QlTheme::Role::DarkBookHeader);
         c.setAlphaF(0.03f);
         return c;
     }());

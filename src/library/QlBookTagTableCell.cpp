@@ -18,12 +18,6 @@
 
 namespace {
 
-QColor tagCellColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 // A flat colour drawn by the view itself.
 class TagSolidView final : public QWidget
 {
@@ -76,8 +70,8 @@ void tagCellTextColor(QLabel *label, const QColor &c)
 BadgeView *tagCellBadge(int count, QWidget *parent)
 {
     auto *badge = new BadgeView(QString::number(count), QColor(Qt::gray),
-                                tagCellColor(QlTheme::Role::Notebook), false, QColor(Qt::white), 0.8,
-                                false, parent);
+                                AppDelegate::themeColor(QlTheme::Role::Notebook), false,
+                                QColor(Qt::white), 0.8, false, parent);
     badge->setBadgeBorder(false);
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge->setAccessibleName(QObject::tr("%n item(s)", nullptr, count));
@@ -124,7 +118,7 @@ QWidget *tagCellHover(QWidget *parent)
 {
     auto *hover = new TagSolidView(parent);
     hover->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QColor c = tagCellColor(QlTheme::Role::DarkBookHeader);
+    QColor c = AppDelegate::themeColor(QlTheme::Role::DarkBookHeader);
     c.setAlphaF(0.05);
     tagCellFill(hover, c);
     hover->hide();
@@ -211,7 +205,7 @@ void QlAllBooksTableCell::bind(int row)
 
 void QlAllBooksTableCell::setAllBooks()
 {
-    tagCellFill(m_back, tagCellColor(QlTheme::Role::BookPage));
+    tagCellFill(m_back, AppDelegate::themeColor(QlTheme::Role::BookPage));
     delete m_numLabel.data();
     const int count = m_table ? m_table->countForFixedRow(m_uncategorized ? 1 : 0) : 0;
     m_numLabel = tagCellBadge(count, this);
@@ -222,8 +216,10 @@ void QlAllBooksTableCell::setAllBooks()
 void QlAllBooksTableCell::setCurrentSelect(bool on)
 {
     m_currentSelect = on;
-    tagCellFill(m_back, tagCellColor(on ? QlTheme::Role::Tint : QlTheme::Role::BookShelf));
-    tagCellTextColor(m_text, tagCellColor(on ? QlTheme::Role::BookPage : QlTheme::Role::Text));
+    tagCellFill(m_back,
+                AppDelegate::themeColor(on ? QlTheme::Role::Tint : QlTheme::Role::BookShelf));
+    tagCellTextColor(m_text,
+                     AppDelegate::themeColor(on ? QlTheme::Role::BookPage : QlTheme::Role::Text));
 }
 
 void QlAllBooksTableCell::layoutViews()
@@ -327,7 +323,8 @@ void QlBookTagTableCell::setBookTag(QlBookTag *tag)
     m_levelView->show();
     m_inner->show();
     const int depth = m_table ? std::max(0, m_table->getTagLevel(m_tagid)) : 0;
-    const QColor base = m_chooser ? QColor(Qt::white) : tagCellColor(QlTheme::Role::BookPage);
+    const QColor base =
+        m_chooser ? QColor(Qt::white) : AppDelegate::themeColor(QlTheme::Role::BookPage);
     QColor stripe = QlTheme::blend(base, QColor(Qt::black), 0.95);
     float x = 0;
     float shift = 0;
@@ -395,7 +392,7 @@ void TagMarkerView::paintEvent(QPaintEvent *)
     const bool open = m_marker == QLatin1String("-");
     QPainter p(this);
     p.setFont(FlatLook::systemFont(open ? 32 : 24));
-    p.setPen(tagCellColor(QlTheme::Role::Text));
+    p.setPen(AppDelegate::themeColor(QlTheme::Role::Text));
     p.drawText(QRect(0, open ? 0 : 4, 24, 24), Qt::AlignCenter, m_marker);
 }
 
@@ -417,12 +414,15 @@ void QlBookTagTableCell::setCurrentSelect(bool on)
 
 void QlBookTagTableCell::applyColours()
 {
-    tagCellFill(m_boundBackView, tagCellColor(m_currentSelect ? QlTheme::Role::Tint : QlTheme::Role::BookShelf));
-    tagCellTextColor(m_titleLabel,
-                 tagCellColor(m_currentSelect ? QlTheme::Role::BookPage : QlTheme::Role::Text));
+    tagCellFill(
+        m_boundBackView,
+        AppDelegate::themeColor(m_currentSelect ? QlTheme::Role::Tint : QlTheme::Role::BookShelf));
+    tagCellTextColor(m_titleLabel, AppDelegate::themeColor(m_currentSelect ? QlTheme::Role::BookPage
+                                                                           : QlTheme::Role::Text));
     QPalette p = m_menuBtn->palette();
-    p.setColor(QPalette::ButtonText,
-               tagCellColor(m_currentSelect ? QlTheme::Role::BookPage : QlTheme::Role::Tint));
+    p.setColor(
+        QPalette::ButtonText,
+        AppDelegate::themeColor(m_currentSelect ? QlTheme::Role::BookPage : QlTheme::Role::Tint));
     m_menuBtn->setPalette(p);
 }
 

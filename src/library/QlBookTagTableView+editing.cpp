@@ -29,12 +29,6 @@ namespace {
 
 constexpr int kSidewaysThreshold = 20;
 
-QColor tagEditColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 } // namespace
 
 void QlBookTagTableView::installGestures()
@@ -450,15 +444,15 @@ TagTitleEditView::TagTitleEditView(QlBookTagTableView *editor, QlBookTag *tag, c
     m_box->setGeometry(box);
     m_box->setAutoFillBackground(true);
     QPalette bp = m_box->palette();
-    bp.setColor(QPalette::Window, tagEditColor(QlTheme::Role::BookPage));
+    bp.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::BookPage));
     m_box->setPalette(bp);
     m_field = new QLineEdit(m_box);
     m_field->setGeometry(m_box->rect());
     m_field->setFrame(false);
     m_field->setAccessibleName(tr("Tag title"));
     QPalette fp = m_field->palette();
-    fp.setColor(QPalette::Text, tagEditColor(QlTheme::Role::Text));
-    fp.setColor(QPalette::Base, tagEditColor(QlTheme::Role::BookPage));
+    fp.setColor(QPalette::Text, AppDelegate::themeColor(QlTheme::Role::Text));
+    fp.setColor(QPalette::Base, AppDelegate::themeColor(QlTheme::Role::BookPage));
     m_field->setPalette(fp);
     QFont f = FlatLook::systemFont(14);
     m_field->setFont(f);

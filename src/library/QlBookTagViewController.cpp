@@ -16,12 +16,6 @@
 
 namespace {
 
-QColor tagPaneColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 constexpr int kBarHeight = 44;
 
 // Lays the pane out again whenever its view changes size.
@@ -203,10 +197,10 @@ void QlBookTagViewController::viewWillAppear(bool)
     // The bar's words take the theme's text colour: the popover sits in the main window, whose
     // own letters are light for its dark header.
     m_barView->setPalette(QlTheme::windowPalette(m_barView->palette(),
-                                                 tagPaneColor(QlTheme::Role::Background),
-                                                 tagPaneColor(QlTheme::Role::Text)));
+                                                 AppDelegate::themeColor(QlTheme::Role::Background),
+                                                 AppDelegate::themeColor(QlTheme::Role::Text)));
     QPalette tp = tags->viewport()->palette();
-    tp.setColor(QPalette::Window, tagPaneColor(QlTheme::Role::BookShelf));
+    tp.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::BookShelf));
     tags->viewport()->setPalette(tp);
     tags->viewport()->setAutoFillBackground(true);
     setTitle(paneTitle());

@@ -30,7 +30,7 @@ QPixmap streamCellPicture(bool create, int size)
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = size / 80.0;
-    const QColor tint = cellLook::themeColor(QlTheme::Role::Tint);
+    const QColor tint = AppDelegate::themeColor(QlTheme::Role::Tint);
     p.setPen(Qt::NoPen);
     if (create) {
         p.setBrush(tint);
@@ -39,7 +39,7 @@ QPixmap streamCellPicture(bool create, int size)
         return pm;
     }
     QColor body = tint;
-    const QColor blend = cellLook::themeColor(QlTheme::Role::HighlightBlend);
+    const QColor blend = AppDelegate::themeColor(QlTheme::Role::HighlightBlend);
     if (blend != QColor(Qt::white))
         body = QColor::fromRgbF(float(body.redF() * blend.redF()), float(body.greenF() * blend.greenF()),
                                 float(body.blueF() * blend.blueF()));
@@ -113,7 +113,7 @@ void QlStreamCollectionViewCell::fill(QlUITopicStreamController *pane, int item)
     f.setPixelSize(13);
     if (m_titleLabel->font() != f)
         m_titleLabel->setFont(f);
-    cellLook::setTextColor(m_titleLabel, cellLook::themeColor(QlTheme::Role::Text));
+    cellLook::setTextColor(m_titleLabel, AppDelegate::themeColor(QlTheme::Role::Text));
     const Qt::Alignment align = list ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignHCenter | Qt::AlignTop;
     if (m_titleLabel->alignment() != align)
         m_titleLabel->setAlignment(align);
@@ -135,20 +135,21 @@ void QlStreamCollectionViewCell::fill(QlUITopicStreamController *pane, int item)
         m_boardThumb->clear();
     }
 
-    cellLook::paintBack(this, list ? QColor(Qt::transparent)
-                               : cellLook::mixOpaque(cellLook::themeColor(QlTheme::Role::Background),
-                                               cellLook::themeColor(QlTheme::Role::Text), 0.98));
+    cellLook::paintBack(
+        this, list ? QColor(Qt::transparent)
+                   : cellLook::mixOpaque(AppDelegate::themeColor(QlTheme::Role::Background),
+                                         AppDelegate::themeColor(QlTheme::Role::Text), 0.98));
     QPalette mp = m_moreButton->palette();
-    mp.setColor(QPalette::ButtonText, cellLook::themeColor(QlTheme::Role::Tint));
+    mp.setColor(QPalette::ButtonText, AppDelegate::themeColor(QlTheme::Role::Tint));
     m_moreButton->setPalette(mp);
     m_moreButton->setVisible(!create);
     m_multiSel->setVisible(editing && !create);
-    QColor veil = cellLook::themeColor(QlTheme::Role::Notebook);
+    QColor veil = AppDelegate::themeColor(QlTheme::Role::Notebook);
     veil.setAlphaF(0.7f);
     cellLook::paintBack(m_grayView, veil);
     m_grayView->setVisible(create && editing);
     cellLook::paintBack(m_focusBack, [] {
-        QColor c = cellLook::themeColor(QlTheme::Role::DarkBookHeader);
+        QColor c = AppDelegate::themeColor(QlTheme::Role::DarkBookHeader);
         c.setAlphaF(0.03f);
         return c;
     }());

@@ -70,21 +70,21 @@ const QlTopicCollectionViewCell::Look &QlTopicCollectionViewCell::look()
     const QString theme = QlTheme::normalizedName(app ? app->currentTheme() : QString());
     if (made && theme == keptTheme)
         return kept;
-    const QColor mindMap = cellLook::themeColor(QlTheme::Role::MindMap);
-    const QColor notebook = cellLook::themeColor(QlTheme::Role::Notebook);
-    const QColor darkHeader = cellLook::themeColor(QlTheme::Role::DarkBookHeader);
+    const QColor mindMap = AppDelegate::themeColor(QlTheme::Role::MindMap);
+    const QColor notebook = AppDelegate::themeColor(QlTheme::Role::Notebook);
+    const QColor darkHeader = AppDelegate::themeColor(QlTheme::Role::DarkBookHeader);
     kept.background = theme == QLatin1String("Gray") ? cellMix(mindMap, Qt::black, 0.7) : mindMap;
-    kept.text = cellLook::themeColor(QlTheme::Role::Text);
-    kept.tags = cellLook::themeColor(QlTheme::Role::Tint);
+    kept.text = AppDelegate::themeColor(QlTheme::Role::Text);
+    kept.tags = AppDelegate::themeColor(QlTheme::Role::Tint);
     kept.coverBack = cellMix(notebook, mindMap, 0.8);
     // As a style sheet takes it: the alpha rounded to a byte.
     kept.coverBorder = QColor(cellWithAlpha(darkHeader, 0.5).name(QColor::HexArgb));
     kept.countBack = cellMix(darkHeader, notebook, 0.3);
-    kept.formatBack = cellLook::themeColor(QlTheme::Role::TintForSelected);
-    kept.line = cellWithAlpha(cellLook::themeColor(QlTheme::Role::OutlineSeparator), 0.7);
+    kept.formatBack = AppDelegate::themeColor(QlTheme::Role::TintForSelected);
+    kept.line = cellWithAlpha(AppDelegate::themeColor(QlTheme::Role::OutlineSeparator), 0.7);
     kept.hover = cellWithAlpha(darkHeader, 0.03);
     kept.gray = cellWithAlpha(notebook, 0.7);
-    kept.blend = cellLook::themeColor(QlTheme::Role::HighlightBlend);
+    kept.blend = AppDelegate::themeColor(QlTheme::Role::HighlightBlend);
     keptTheme = theme;
     made = true;
     return kept;
@@ -607,7 +607,8 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
 
 void QlTopicCollectionViewCell::showCloudMark(bool shared)
 {
-    const QColor tint = cellMix(cellLook::themeColor(QlTheme::Role::Text), cellLook::themeColor(QlTheme::Role::Background), 0.18);
+    const QColor tint = cellMix(AppDelegate::themeColor(QlTheme::Role::Text),
+                                AppDelegate::themeColor(QlTheme::Role::Background), 0.18);
     m_cloudShared = shared;
     // Drawn once per look, not on every fill of every cell.
     static QHash<QString, QPixmap> marks;
@@ -952,16 +953,19 @@ void QlTopicSelectTableViewCell::fill(QlUITopicSelectController *pane, const QSt
             pane->requestPicture(this, topicid, true);
     }
     m_textLabel->setFont(f);
-    cellLook::setTextColor(m_textLabel, cellLook::themeColor(QlTheme::Role::Text));
-    cellLook::paintBack(m_boardThumb, cellLook::themeColor(QlTheme::Role::Background));
+    cellLook::setTextColor(m_textLabel, AppDelegate::themeColor(QlTheme::Role::Text));
+    cellLook::paintBack(m_boardThumb, AppDelegate::themeColor(QlTheme::Role::Background));
     m_cpyBtn->setText(pane->actionTitle(topicid));
     m_cpyBtn->setAccessibleName(m_cpyBtn->text());
     m_cpyBtn->setHidden(pane->actionHidden());
-    m_cpyBtn->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; } QPushButton:pressed { color: %2; }")
-                                .arg(cellLook::themeColor(QlTheme::Role::Tint).name(QColor::HexArgb),
-                                     cellMix(cellLook::themeColor(QlTheme::Role::TintForSelected), cellLook::themeColor(QlTheme::Role::HighlightBlend), 0.5)
-                                         .name(QColor::HexArgb)));
-    cellLook::paintBack(m_lineView, cellLook::themeColor(QlTheme::Role::OutlineSeparator));
+    m_cpyBtn->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { color: %1; border: none; } QPushButton:pressed { color: %2; }")
+            .arg(AppDelegate::themeColor(QlTheme::Role::Tint).name(QColor::HexArgb),
+                 cellMix(AppDelegate::themeColor(QlTheme::Role::TintForSelected),
+                         AppDelegate::themeColor(QlTheme::Role::HighlightBlend), 0.5)
+                     .name(QColor::HexArgb)));
+    cellLook::paintBack(m_lineView, AppDelegate::themeColor(QlTheme::Role::OutlineSeparator));
     const bool cloud = pane->cloudSettingMode() && t && !own;
     m_switch->setVisible(cloud);
     if (cloud) {
@@ -972,7 +976,8 @@ void QlTopicSelectTableViewCell::fill(QlUITopicSelectController *pane, const QSt
         m_switch->setSelectedSegmentIndex(index);
         m_switch->blockSignals(false);
     }
-    cellLook::paintBack(m_grayView, cellWithAlpha(cellLook::themeColor(QlTheme::Role::Notebook), 0.7));
+    cellLook::paintBack(m_grayView,
+                        cellWithAlpha(AppDelegate::themeColor(QlTheme::Role::Notebook), 0.7));
     m_grayView->setVisible(pane->cloudSettingMode());
     setAccessibleName(m_textLabel->text());
     resizeEvent(nullptr);
@@ -1000,7 +1005,8 @@ void QlTopicSelectTableViewCell::paintEvent(QPaintEvent *)
     if (!m_selected)
         return;
     QPainter p(this);
-    p.fillRect(rect(), cellWithAlpha(cellLook::themeColor(QlTheme::Role::TintForSelected), 0.15));
+    p.fillRect(rect(),
+               cellWithAlpha(AppDelegate::themeColor(QlTheme::Role::TintForSelected), 0.15));
 }
 
 void QlTopicSelectTableViewCell::keyPressEvent(QKeyEvent *event)

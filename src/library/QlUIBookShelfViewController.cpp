@@ -53,8 +53,7 @@ UserDefaults *defaults()
 
 QColor themeColor(QlTheme::Role role)
 {
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QColor(Qt::white);
+    return AppDelegate::themeColor(role, Qt::white);
 }
 
 QColor blend(const QColor &a, const QColor &b, double p)

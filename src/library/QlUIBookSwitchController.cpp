@@ -72,12 +72,6 @@ QPixmap sharpThumb(const QImage &thumb, qreal dpr)
 const QString kShowBreakKey = QStringLiteral("quillon_showbreak");
 const QString kRowMime = QStringLiteral("application/x-corvanelle-bookrow");
 
-QColor bsColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return QlTheme::color(role, app ? app->currentTheme() : QString());
-}
-
 QString md5Key(const QString &md5)
 {
     return md5.left(32);
@@ -240,7 +234,7 @@ public:
         }
         const QRect r = option.rect;
         p->save();
-        p->fillRect(r, bsColor(QlTheme::Role::Background));
+        p->fillRect(r, AppDelegate::themeColor(QlTheme::Role::Background));
         const QString md5 = m_c->bookAt(2, index.row());
         const QPixmap thumb = m_c->libraryThumbnail(md5);
         if (!thumb.isNull()) {
@@ -263,7 +257,7 @@ public:
             QFont big = QApplication::font();
             big.setPointSizeF(14);
             p->setFont(big);
-            p->setPen(bsColor(QlTheme::Role::Tint));
+            p->setPen(AppDelegate::themeColor(QlTheme::Role::Tint));
             p->drawText(libraryControlRect(r), Qt::AlignCenter, m_c->reconnectMode() ? QStringLiteral("⇄") : QStringLiteral("+"));
         }
         p->restore();
@@ -1101,10 +1095,10 @@ int QlUIBookSwitchController::bookIndexFromIndexPath(int section, int row) const
 void QlUIBookSwitchController::fillCell(QlUIBookSwitchCell *cell, int section, int row)
 {
     auto t = tool();
-    const QColor text = bsColor(QlTheme::Role::Text);
+    const QColor text = AppDelegate::themeColor(QlTheme::Role::Text);
     cell->setAutoFillBackground(true);
     QPalette pal = cell->palette();
-    pal.setColor(QPalette::Window, bsColor(QlTheme::Role::Background));
+    pal.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Background));
     pal.setColor(QPalette::WindowText, text);
     cell->setPalette(pal);
     cell->section = section;
@@ -1126,8 +1120,9 @@ void QlUIBookSwitchController::fillCell(QlUIBookSwitchCell *cell, int section, i
             // A row nobody sees (a missing document, height 0) asks for nothing.
             if (count < 0 && m_heightCache.value({section, row}, 0) > 0)
                 requestCount(md5);
-            auto *badge = new BadgeView(QString::number(std::max(count, 0)), text, bsColor(QlTheme::Role::Notebook),
-                                        false, QColor(Qt::white), 0.8, false);
+            auto *badge = new BadgeView(QString::number(std::max(count, 0)), text,
+                                        AppDelegate::themeColor(QlTheme::Role::Notebook), false,
+                                        QColor(Qt::white), 0.8, false);
             badge->setAccessibleName(tr("%n note(s)", nullptr, std::max(count, 0)));
             cell->setCountLabel(badge);
         }
@@ -1319,7 +1314,7 @@ void QlUIBookSwitchController::rebuildTable()
             makeCell(section, row);
     }
     QPalette pal = m_table->palette();
-    pal.setColor(QPalette::Base, bsColor(QlTheme::Role::Background));
+    pal.setColor(QPalette::Base, AppDelegate::themeColor(QlTheme::Role::Background));
     m_table->setPalette(pal);
 }
 
@@ -1352,7 +1347,7 @@ QWidget *QlUIBookSwitchController::makeHeader(int section)
     header->setFixedHeight(height);
     header->setAutoFillBackground(true);
     QPalette pal = header->palette();
-    pal.setColor(QPalette::Window, bsColor(QlTheme::Role::Notebook));
+    pal.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Notebook));
     header->setPalette(pal);
     auto *label = new QLabel(header);
     label->setObjectName(QStringLiteral("headerLabel"));
@@ -1362,7 +1357,7 @@ QWidget *QlUIBookSwitchController::makeHeader(int section)
     label->setFont(f);
     label->setStyleSheet(QStringLiteral("color: #555;"));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const QColor tint = bsColor(QlTheme::Role::Tint);
+    const QColor tint = AppDelegate::themeColor(QlTheme::Role::Tint);
     if (section == 0 && m_reconnectMode) {
         label->setGeometry(10, 0, W - 130, 44);
         QFont big(QStringLiteral("Helvetica"));
@@ -1428,10 +1423,14 @@ QWidget *QlUIBookSwitchController::makeHeader(int section)
         slider->setGeometry(W - 110, 45, 100, 30);
         slider->setRange(60, 200);
         slider->setValue(int(m_host->tabMinWidth()));
-        slider->setStyleSheet(QStringLiteral("QSlider::handle:horizontal { background: %1; border-radius: 5px; width: 14px; margin: -6px 0; }"
-                                             "QSlider::sub-page:horizontal { background: %1; height: 1px; }"
-                                             "QSlider::add-page:horizontal { background: %2; height: 1px; }")
-                                  .arg(tint.name(), QlTheme::blend(tint, bsColor(QlTheme::Role::BookPage), 0.3).name()));
+        slider->setStyleSheet(
+            QStringLiteral("QSlider::handle:horizontal { background: %1; border-radius: 5px; "
+                           "width: 14px; margin: -6px 0; }"
+                           "QSlider::sub-page:horizontal { background: %1; height: 1px; }"
+                           "QSlider::add-page:horizontal { background: %2; height: 1px; }")
+                .arg(tint.name(),
+                     QlTheme::blend(tint, AppDelegate::themeColor(QlTheme::Role::BookPage), 0.3)
+                         .name()));
         connect(slider, &QSlider::valueChanged, this, [this](int value) { tabWidthChanged(value); });
         header->buttons << views << slider;
     } else if (section == 2) {
@@ -1462,10 +1461,11 @@ QString QlUIBookSwitchController::headerKey(int section, int height, int width)
     QStringList key{QString::number(section),
                     QString::number(height),
                     QString::number(width),
-                    QString::number(int(m_reconnectMode) | int(m_editMode) << 1 | int(m_reordering) << 2
-                                    | int(m_showBreak) << 3 | int(m_host->notesEditable()) << 4),
-                    QString::number(bsColor(QlTheme::Role::Notebook).rgba()),
-                    QString::number(bsColor(QlTheme::Role::Tint).rgba()),
+                    QString::number(int(m_reconnectMode) | int(m_editMode) << 1 |
+                                    int(m_reordering) << 2 | int(m_showBreak) << 3 |
+                                    int(m_host->notesEditable()) << 4),
+                    QString::number(AppDelegate::themeColor(QlTheme::Role::Notebook).rgba()),
+                    QString::number(AppDelegate::themeColor(QlTheme::Role::Tint).rgba()),
                     QApplication::font().toString()};
     // Its texts as the translators in force give them: a language change makes it anew.
     if (section == 0 && m_reconnectMode) {
@@ -1478,9 +1478,10 @@ QString QlUIBookSwitchController::headerKey(int section, int height, int width)
             << bsText(m_reordering ? "Done" : "Reorder") << tr("Show missing documents");
     } else if (section == 0) {
         key << QString::number(m_host->bookViewCount()) << QString::number(m_host->tabMinWidth())
-            << QString::number(bsColor(QlTheme::Role::BookPage).rgba()) << bsText("Show only icon when too many tabs")
-            << bsText("1 book view") << bsText("2 book views") << bsText("3 book views")
-            << tr("Number of document views") << tr("Minimum tab width");
+            << QString::number(AppDelegate::themeColor(QlTheme::Role::BookPage).rgba())
+            << bsText("Show only icon when too many tabs") << bsText("1 book view")
+            << bsText("2 book views") << bsText("3 book views") << tr("Number of document views")
+            << tr("Minimum tab width");
     } else if (section == 2) {
         key << bsText(m_reconnectMode ? "Rebind notes" : "Create new reference") << bsText("Search books");
     }

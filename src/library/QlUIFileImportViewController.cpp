@@ -29,12 +29,6 @@ QlUIFileImportViewController::Importer &fileImporterHook()
     return importer;
 }
 
-QColor importMenuColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 QColor importMix(const QColor &a, double share, const QColor &b)
 {
     auto mix = [share](double x, double y) { return x * share + y * (1.0 - share); };
@@ -177,11 +171,11 @@ QPushButton *QlUIFileImportViewController::row(int index) const
 
 void QlUIFileImportViewController::reload()
 {
-    const QColor page = importMenuColor(QlTheme::Role::BookPage);
-    const QColor text = importMenuColor(QlTheme::Role::Text);
+    const QColor page = AppDelegate::themeColor(QlTheme::Role::BookPage);
+    const QColor text = AppDelegate::themeColor(QlTheme::Role::Text);
     const QColor pressed = importMix(page, 0.9, text);
-    const QColor background = importMenuColor(QlTheme::Role::Notebook);
-    QColor hoverColor = importMenuColor(QlTheme::Role::DarkBookHeader);
+    const QColor background = AppDelegate::themeColor(QlTheme::Role::Notebook);
+    QColor hoverColor = AppDelegate::themeColor(QlTheme::Role::DarkBookHeader);
     hoverColor.setAlphaF(0.05f);
     for (int i = 0; i < kRowCount; ++i) {
         QPushButton *b = m_rows[i];

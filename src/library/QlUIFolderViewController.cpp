@@ -22,12 +22,6 @@
 
 namespace {
 
-QColor folderColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 // A flat colour drawn by the view itself.
 class FolderSolidView final : public QWidget
 {
@@ -106,7 +100,7 @@ FolderCell::FolderCell(QlUIFolderViewController *controller, QWidget *parent)
     Q_UNUSED(accessible);
     m_boundBackView = new FolderSolidView(this);
     m_boundBackView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    folderFill(m_boundBackView, folderColor(QlTheme::Role::BookPage));
+    folderFill(m_boundBackView, AppDelegate::themeColor(QlTheme::Role::BookPage));
     m_levelBtn = new QPushButton(this);
     m_levelBtn->setFlat(true);
     m_levelBtn->setFocusPolicy(Qt::NoFocus);
@@ -124,7 +118,7 @@ FolderCell::FolderCell(QlUIFolderViewController *controller, QWidget *parent)
     m_title->setFont(f);
     m_focusBackView = new FolderSolidView(this);
     m_focusBackView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QColor hover = folderColor(QlTheme::Role::DarkBookHeader);
+    QColor hover = AppDelegate::themeColor(QlTheme::Role::DarkBookHeader);
     hover.setAlphaF(0.05);
     folderFill(m_focusBackView, hover);
     m_focusBackView->hide();
@@ -136,13 +130,13 @@ void FolderCell::setInfoDic(FolderRow *row, bool browse)
     delete m_badge.data();
     m_title->setText(row ? row->title : QString());
     setAccessibleName(row ? row->title : QString());
-    folderTextColor(m_title, folderColor(QlTheme::Role::Text));
+    folderTextColor(m_title, AppDelegate::themeColor(QlTheme::Role::Text));
     if (row && browse) {
         const QString text = QString::number(row->shownCount());
-        QColor textColor = folderColor(QlTheme::Role::Text);
+        QColor textColor = AppDelegate::themeColor(QlTheme::Role::Text);
         textColor.setAlphaF(0.4);
-        m_badge = new BadgeView(text, textColor, folderColor(QlTheme::Role::Background), false,
-                                QColor(Qt::white), text.size() < 6 ? 0.8 : 4.0 / text.size(),
+        m_badge = new BadgeView(text, textColor, AppDelegate::themeColor(QlTheme::Role::Background),
+                                false, QColor(Qt::white), text.size() < 6 ? 0.8 : 4.0 / text.size(),
                                 false, this);
         m_badge->setBadgeBorder(false);
         m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -162,7 +156,7 @@ void FolderCell::setInfoDic(FolderRow *row, bool browse)
         m_levelBtn->setAccessibleName(tr("No sub-folders"));
     }
     m_levelPoint->setFont(f);
-    folderTextColor(m_levelPoint, folderColor(QlTheme::Role::Text));
+    folderTextColor(m_levelPoint, AppDelegate::themeColor(QlTheme::Role::Text));
     m_boundBackView->setVisible(browse);
     m_focusBackView->hide();
     layoutViews();
@@ -171,15 +165,17 @@ void FolderCell::setInfoDic(FolderRow *row, bool browse)
 void FolderCell::setCurrentSelect(bool on)
 {
     m_currentSelect = on;
-    folderFill(m_boundBackView, folderColor(on ? QlTheme::Role::Tint : QlTheme::Role::BookPage));
-    folderTextColor(m_title, folderColor(on ? QlTheme::Role::BookPage : QlTheme::Role::Text));
+    folderFill(m_boundBackView,
+               AppDelegate::themeColor(on ? QlTheme::Role::Tint : QlTheme::Role::BookPage));
+    folderTextColor(m_title,
+                    AppDelegate::themeColor(on ? QlTheme::Role::BookPage : QlTheme::Role::Text));
 }
 
 void FolderCell::setChosen(bool on)
 {
     // The destination of a move: the list's own selection look over the hidden background.
-    folderFill(m_boundBackView, QlTheme::blend(folderColor(QlTheme::Role::BookPage),
-                                               folderColor(QlTheme::Role::Text), 0.9));
+    folderFill(m_boundBackView, QlTheme::blend(AppDelegate::themeColor(QlTheme::Role::BookPage),
+                                               AppDelegate::themeColor(QlTheme::Role::Text), 0.9));
     m_boundBackView->setVisible(on);
 }
 
@@ -267,7 +263,7 @@ void QlUIFolderViewController::loadView()
 
 void QlUIFolderViewController::viewWillAppear(bool)
 {
-    folderFill(view(), folderColor(QlTheme::Role::BookPage));
+    folderFill(view(), AppDelegate::themeColor(QlTheme::Role::BookPage));
     navigationItem().rightBarItems.clear();
     if (moveMode()) {
         navigationItem().rightBarItems << m_moveAction;

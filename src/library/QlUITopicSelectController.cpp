@@ -58,17 +58,19 @@ QColor paneMixColors(const QColor &a, const QColor &b, double p)
 
 void paneStyleBarButton(QPushButton *b)
 {
-    const QColor tint = ShelfPaneController::shelfColor(QlTheme::Role::Tint);
-    const QColor disabled = ShelfPaneController::shelfColor(QlTheme::Role::Disable);
-    const QColor pressed = paneMixColors(ShelfPaneController::shelfColor(QlTheme::Role::TintForSelected),
-                                     ShelfPaneController::shelfColor(QlTheme::Role::HighlightBlend), 0.5);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
-                                    "QPushButton:disabled { color: %2; }"
-                                    "QPushButton:pressed { color: %3; }"
-                                    "QPushButton:hover { color: %4; }")
-                         .arg(tint.name(QColor::HexArgb), disabled.name(QColor::HexArgb),
-                              pressed.name(QColor::HexArgb),
-                              ShelfPaneController::shelfColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb)));
+    const QColor tint = AppDelegate::themeColor(QlTheme::Role::Tint);
+    const QColor disabled = AppDelegate::themeColor(QlTheme::Role::Disable);
+    const QColor pressed =
+        paneMixColors(AppDelegate::themeColor(QlTheme::Role::TintForSelected),
+                      AppDelegate::themeColor(QlTheme::Role::HighlightBlend), 0.5);
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
+                       "QPushButton:disabled { color: %2; }"
+                       "QPushButton:pressed { color: %3; }"
+                       "QPushButton:hover { color: %4; }")
+            .arg(tint.name(QColor::HexArgb), disabled.name(QColor::HexArgb),
+                 pressed.name(QColor::HexArgb),
+                 AppDelegate::themeColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb)));
 }
 
 // An entry's date in milliseconds since 1970; 0 when it has none.
@@ -348,7 +350,7 @@ void QlUITopicSelectController::configure(const NotebookSelectRequest &r)
     m_bindingMode = r.binding;
     m_dictionaryMode = r.dictionary;
     QPalette p = view()->palette();
-    p.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::Background));
+    p.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Background));
     view()->setPalette(p);
     m_table->reloadData();
     viewWillAppear();
@@ -821,8 +823,8 @@ void QlUITopicSelectController::viewWillDisappear()
 void QlUITopicSelectController::refreshUI()
 {
     QPalette p = m_grid->viewport()->palette();
-    p.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::Notebook));
-    p.setColor(QPalette::Base, ShelfPaneController::shelfColor(QlTheme::Role::Notebook));
+    p.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Notebook));
+    p.setColor(QPalette::Base, AppDelegate::themeColor(QlTheme::Role::Notebook));
     m_grid->viewport()->setPalette(p);
     m_grid->viewport()->setAutoFillBackground(true);
     updateCloudButton();
@@ -833,7 +835,7 @@ void QlUITopicSelectController::refreshUI()
     m_listBtn->setChecked(m_listMode);
     styleListButton(m_listBtn);
     QPalette lp = m_line->palette();
-    lp.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::OutlineSeparator));
+    lp.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::OutlineSeparator));
     m_line->setPalette(lp);
     reloadGrid();
 }

@@ -186,7 +186,7 @@ void QlUITopicStreamController::refreshUI()
     m_boardThumbNone.clear();
     for (QWidget *v : {view(), m_grid->viewport()}) {
         QPalette p = v->palette();
-        p.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::Notebook));
+        p.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Notebook));
         v->setPalette(p);
         v->setAutoFillBackground(true);
     }
@@ -412,7 +412,8 @@ void QlUITopicStreamController::more(int item, const QRect &anchorRect)
     menu->view()->setAccessibleName(isPackageItem(item) ? tr("Project menu") : tr("Folder menu"));
     QlUIPopoverController *popover = createPopover(menu);
     menu->setParent(popover);
-    popover->configureFlatPopoverWithBackgroundColor(ShelfPaneController::shelfColor(QlTheme::Role::Background), 9);
+    popover->configureFlatPopoverWithBackgroundColor(
+        AppDelegate::themeColor(QlTheme::Role::Background), 9);
     popover->setPopoverPreferContentSize(QSize(200, 50 * int(rows.size())));
     QRect anchor = anchorRect;
     if (anchor.isNull()) {

@@ -73,9 +73,9 @@ QString docBarButtonSheet()
     return QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
                           "QPushButton:disabled { color: %2; }"
                           "QPushButton:hover { color: %3; }")
-        .arg(ShelfPaneController::shelfColor(QlTheme::Role::Tint).name(QColor::HexArgb),
-             ShelfPaneController::shelfColor(QlTheme::Role::Disable).name(QColor::HexArgb),
-             ShelfPaneController::shelfColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb));
+        .arg(AppDelegate::themeColor(QlTheme::Role::Tint).name(QColor::HexArgb),
+             AppDelegate::themeColor(QlTheme::Role::Disable).name(QColor::HexArgb),
+             AppDelegate::themeColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb));
 }
 
 QString docLastComponent(const QString &path)
@@ -528,12 +528,12 @@ void QlUITopicSwitchController::viewWillDisappear()
 void QlUITopicSwitchController::refreshUI()
 {
     QPalette p = m_grid->viewport()->palette();
-    p.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::Notebook));
-    p.setColor(QPalette::Base, ShelfPaneController::shelfColor(QlTheme::Role::Notebook));
+    p.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Notebook));
+    p.setColor(QPalette::Base, AppDelegate::themeColor(QlTheme::Role::Notebook));
     m_grid->viewport()->setPalette(p);
     m_grid->viewport()->setAutoFillBackground(true);
     QPalette bp = m_lineView->palette();
-    bp.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::Notebook));
+    bp.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Notebook));
     m_lineView->setPalette(bp);
     m_lineView->setAutoFillBackground(true);
     const QString sheet = docBarButtonSheet();
@@ -542,7 +542,7 @@ void QlUITopicSwitchController::refreshUI()
             strip->setStyleSheet(sheet);
     }
     QPalette lp = m_line->palette();
-    lp.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::OutlineSeparator));
+    lp.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::OutlineSeparator));
     m_line->setPalette(lp);
     m_listBtn->setChecked(m_listMode);
     styleListButton(m_listBtn);
@@ -605,7 +605,7 @@ void QlUITopicSwitchController::updateCloudButton()
     if (m_cloudSettingMode) {
         m_cloudBtn->setText(tr("Done"));
         m_cloudBtn->setIcon(QIcon());
-        const QColor tint = ShelfPaneController::shelfColor(QlTheme::Role::Tint);
+        const QColor tint = AppDelegate::themeColor(QlTheme::Role::Tint);
         const QColor white(Qt::white);
         const QColor high = QColor::fromRgbF(float(tint.redF() * 0.3 + white.redF() * 0.7),
                                              float(tint.greenF() * 0.3 + white.greenF() * 0.7),

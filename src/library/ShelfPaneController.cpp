@@ -62,15 +62,9 @@ UserDefaults *ShelfPaneController::shelfDefaults()
     return app ? app->defaults() : UserDefaults::standardUserDefaults();
 }
 
-QColor ShelfPaneController::shelfColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 QImage ShelfPaneController::blendedThumb(const QImage &image)
 {
-    return FlatLook::multiplied(image, shelfColor(QlTheme::Role::HighlightBlend));
+    return FlatLook::multiplied(image, AppDelegate::themeColor(QlTheme::Role::HighlightBlend));
 }
 
 QWidget *ShelfPaneController::makePaneView(const QString &objectName, const QString &accessibleName, bool watched)
@@ -244,14 +238,14 @@ std::pair<FlatSegmentedControl *, QPushButton *> ShelfPaneController::addSortAnd
 
 void ShelfPaneController::styleListButton(QPushButton *button)
 {
-    QColor back = shelfColor(QlTheme::Role::Tint);
+    QColor back = AppDelegate::themeColor(QlTheme::Role::Tint);
     back.setAlphaF(0.15f);
     const QString sheet =
         QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
                        "QPushButton:hover { color: %2; }"
                        "QPushButton:checked { color: %2; background: %3; border-radius: 6px; }")
-            .arg(shelfColor(QlTheme::Role::Tint).name(QColor::HexArgb),
-                 shelfColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb),
+            .arg(AppDelegate::themeColor(QlTheme::Role::Tint).name(QColor::HexArgb),
+                 AppDelegate::themeColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb),
                  back.name(QColor::HexArgb));
     if (button->styleSheet() != sheet)
         button->setStyleSheet(sheet);

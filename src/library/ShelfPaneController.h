@@ -62,8 +62,6 @@ public:
     bool hasPopover() const { return m_popover != nullptr; }
     void removePopover();
 
-    // A colour of the current theme (the default theme before the application is up).
-    static QColor shelfColor(QlTheme::Role role);
     // A thumbnail tinted by the theme's highlight blend, its transparent parts kept; unchanged
     // under a white blend.
     static QImage blendedThumb(const QImage &image);

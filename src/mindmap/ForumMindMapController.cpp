@@ -44,12 +44,6 @@ namespace {
 
 const QString kPosEntry = QStringLiteral("MindMapScrollPosEx");
 
-QColor roleColor(QlTheme::Role role, const QColor &fallback)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : fallback;
-}
-
 QString rgba(const QColor &c, double alpha)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -171,8 +165,8 @@ QPushButton *ForumMindMapController::makeButton(const QString &image, const QStr
     b->setFont(f);
     b->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none;}"));
     if (!image.isEmpty())
-        b->setIcon(QIcon(QPixmap::fromImage(
-            mindmap::miniMapImage(image, roleColor(QlTheme::Role::Tint, QColor(40, 110, 200))))));
+        b->setIcon(QIcon(QPixmap::fromImage(mindmap::miniMapImage(
+            image, AppDelegate::themeColor(QlTheme::Role::Tint, QColor(40, 110, 200))))));
     b->setIconSize(QSize(24, 24));
     return b;
 }
@@ -248,7 +242,8 @@ void ForumMindMapController::viewDidLoad()
     m_resize->setAccessibleName(tr("Resize the map window"));
     // The handle's 30 points in the screen's pixels: the picture's own ratio of 2 made it 15.
     m_resize->setPixmap(WidgetImages::fittedPixmap(
-        mindmap::miniMapImage(QStringLiteral("resize50"), roleColor(QlTheme::Role::Tint, QColor(40, 110, 200))),
+        mindmap::miniMapImage(QStringLiteral("resize50"),
+                              AppDelegate::themeColor(QlTheme::Role::Tint, QColor(40, 110, 200))),
         QSize(30, 30), Qt::KeepAspectRatio, m_resize->devicePixelRatioF()));
     m_floatBtn = new QLabel(m_container);
     m_floatBtn->setGeometry(int((view()->width() - 160) / 2), 50, 160, 32);
@@ -258,7 +253,7 @@ void ForumMindMapController::viewDidLoad()
     m_floatBtn->hide();
     m_map->mindmapView()->setFloatBtnView(m_floatBtn);
     m_noteHistory.clear();
-    const QColor page = roleColor(QlTheme::Role::BookPage, Qt::white);
+    const QColor page = AppDelegate::themeColor(QlTheme::Role::BookPage, Qt::white);
     for (QWidget *b : {m_closeBack, m_ncopyBack, m_historyBack, m_mindmapBack, m_focusBack})
         b->setStyleSheet(QStringLiteral("background:%1;border-radius:25px;").arg(rgba(page, 0.7)));
     view()->installEventFilter(this);
@@ -298,21 +293,21 @@ void ForumMindMapController::applyButtonImages()
     if (name.isEmpty())
         return;
     m_ncopyImage = name;
-    m_ncopy->setIcon(QIcon(QPixmap::fromImage(
-        mindmap::miniMapImage(name, roleColor(QlTheme::Role::Tint, QColor(40, 110, 200))))));
+    m_ncopy->setIcon(QIcon(QPixmap::fromImage(mindmap::miniMapImage(
+        name, AppDelegate::themeColor(QlTheme::Role::Tint, QColor(40, 110, 200))))));
 }
 
 void ForumMindMapController::viewWillAppear(bool)
 {
     loadedView();
     MapBoardHost *host = MapBoardHost::installed();
-    const QColor notebook = roleColor(QlTheme::Role::Notebook, QColor(70, 70, 70));
+    const QColor notebook = AppDelegate::themeColor(QlTheme::Role::Notebook, QColor(70, 70, 70));
     for (QWidget *b : {m_closeBack, m_historyBack, m_mindmapBack, m_ncopyBack})
         b->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;")
                              .arg(rgba(notebook, 0.7))
                              .arg(b->width() / 2));
     m_idea->setHidden(!m_draftMode);
-    const QColor text = roleColor(QlTheme::Role::Text, Qt::black);
+    const QColor text = AppDelegate::themeColor(QlTheme::Role::Text, Qt::black);
     m_titleLabel->setStyleSheet(
         QStringLiteral("QLabel{color:%1;background:%2;}")
             .arg(text.name(), m_draftMode ? rgba(notebook, 0.7) : notebook.name()));
@@ -364,12 +359,12 @@ void ForumMindMapController::viewWillAppear(bool)
         m_map->disableDrag = disableCopy;
     }
     m_mindmapImage = fromSearch ? QStringLiteral("full") : QStringLiteral("mindmap");
-    m_mindmapBtn->setIcon(QIcon(QPixmap::fromImage(
-        mindmap::miniMapImage(m_mindmapImage, roleColor(QlTheme::Role::Tint, QColor(40, 110, 200))))));
+    m_mindmapBtn->setIcon(QIcon(QPixmap::fromImage(mindmap::miniMapImage(
+        m_mindmapImage, AppDelegate::themeColor(QlTheme::Role::Tint, QColor(40, 110, 200))))));
     DelayedCall::perform(m_map, QStringLiteral("initTemplate"), 0, [map = m_map] {
         map->initTemplate();
     });
-    m_map->setMindmapColor(roleColor(QlTheme::Role::MindMap, QColor(250, 250, 250)));
+    m_map->setMindmapColor(AppDelegate::themeColor(QlTheme::Role::MindMap, QColor(250, 250, 250)));
 
     if (m_draftMode) {
         setPairHidden(m_history, true);
@@ -453,7 +448,7 @@ void ForumMindMapController::viewWillLayoutSubviews()
         m_resize->hide();
         m_titleLabel->hide();
     }
-    const QColor notebook = roleColor(QlTheme::Role::Notebook, QColor(70, 70, 70));
+    const QColor notebook = AppDelegate::themeColor(QlTheme::Role::Notebook, QColor(70, 70, 70));
     for (QWidget *b : {m_closeBack, m_ncopyBack})
         b->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;")
                              .arg(rgba(notebook, 0.7))
@@ -717,7 +712,7 @@ void ForumMindMapController::dragMode()
     // One row a mode, the mode in use checked, under the menu's title in a navigation bar.
     static const char *selectors[] = {"drag_linkone:", "drag_link:", "drag_copy:", "drag_cut:",
                                       "drag_reference:"};
-    const QColor tint = roleColor(QlTheme::Role::Tint, QColor(40, 110, 200));
+    const QColor tint = AppDelegate::themeColor(QlTheme::Role::Tint, QColor(40, 110, 200));
     const QList<QVariantMap> items = dragModeMenuItems();
     QVariantList rows;
     for (int i = 0; i < items.size(); ++i) {
@@ -749,7 +744,7 @@ void ForumMindMapController::dragMode()
     auto *popover = new QlUIPopoverController(nav, 1, this);
     nav->setParent(popover);
     popover->configureFlatPopoverWithBackgroundColor(
-        roleColor(QlTheme::Role::Background, QColor(Qt::white)), 9);
+        AppDelegate::themeColor(QlTheme::Role::Background, QColor(Qt::white)), 9);
     popover->setPopoverPreferContentSize(QSize(300, int(50 * rows.size()) + 44));
     m_popover = popover;
     QWidget *host = view();

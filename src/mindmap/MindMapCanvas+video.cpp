@@ -195,9 +195,7 @@ void MindMapCanvas::playWithNote(QlBookNote *n, QlBookNote *c)
         shadow->setBlurRadius(16);
         shadow->setOffset(8, 8);
         // The theme's shadow, so a dark theme's player does not sit in a grey cloud.
-        AppDelegate *app = AppDelegate::sharedInstance();
-        shadow->setColor(app ? app->color(QlTheme::Role::Shadow)
-                             : QlTheme::color(QlTheme::Role::Shadow, {}));
+        shadow->setColor(AppDelegate::themeColor(QlTheme::Role::Shadow));
         player->setGraphicsEffect(shadow);
         m_playerView = player;
         placePlayer();

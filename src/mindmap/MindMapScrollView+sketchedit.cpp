@@ -73,11 +73,6 @@ bool sketchDarkTheme()
     return app && QlTheme::normalizedName(app->currentTheme()) == QLatin1String("Gray");
 }
 
-QColor sketchThemeColor(QlTheme::Role role, const QColor &fallback)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : fallback;
-}
 } // namespace
 
 ink::InkDrawing drawingFromValue(const QVariant &value)
@@ -222,9 +217,10 @@ bool MindMapScrollView::createSketchDragViewFromRect(const QRectF &rect,
     const QRectF frame = bounds.adjusted(-50, -50, 50, 50);
     const ink::InkDrawing drawing(strokes);
     const QImage image = drawing.imageOfRect(frame, 1024 / frame.width(), sketchDarkTheme());
-    auto *view = new SketchDragView(drawing, frame, image,
-                                    sketchThemeColor(QlTheme::Role::MaskStroke, QColor(80, 130, 220)),
-                                    sketchThemeColor(QlTheme::Role::Shadow, Qt::black), this);
+    auto *view =
+        new SketchDragView(drawing, frame, image,
+                           AppDelegate::themeColor(QlTheme::Role::MaskStroke, QColor(80, 130, 220)),
+                           AppDelegate::themeColor(QlTheme::Role::Shadow, Qt::black), this);
     m_sketch->dragView = view;
     QPointer<MindMapScrollView> self(this);
     view->moved = [self](QPointF byView, QPointF pointer) {

@@ -37,12 +37,6 @@ const QString kClearCache = QStringLiteral("clearCache");
 const QString kRestorePos = QStringLiteral("restorePos");
 const QString kPinchCoach = QStringLiteral("delayShowPinchCoach");
 
-QColor themeColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return QlTheme::color(role, app ? app->currentTheme() : QString());
-}
-
 void paint(QWidget *view, const QColor &color)
 {
     if (!view)
@@ -327,9 +321,9 @@ void NoteSearchViewController::updateViewStatus()
         m_outlineContainer->show();
         // The list's empty area below its rows takes the sidebar colour as well; while the side
         // notes review, the outline takes the flashcards' colour.
-        const QColor sidebar = themeColor(board()->sideNotesReviewMode() != 0
-                                              ? QlTheme::Role::Flashcard
-                                              : QlTheme::Role::Sidebar);
+        const QColor sidebar =
+            AppDelegate::themeColor(board()->sideNotesReviewMode() != 0 ? QlTheme::Role::Flashcard
+                                                                        : QlTheme::Role::Sidebar);
         paint(m_outlineContainer, sidebar);
         paint(m_table, sidebar);
         QPalette p = m_table->viewport()->palette();
@@ -383,8 +377,8 @@ void NoteSearchViewController::updateViewStatus()
         if (coach->taskOutlinePinchCount() < 3 || coach->tempShowCoachMark())
             DelayedCall::perform(this, kPinchCoach, 2000, [this] { delayShowPinchCoach(); });
     }
-    const QColor selected = themeColor(QlTheme::Role::TintForSelected);
-    const QColor page = themeColor(QlTheme::Role::BookPage);
+    const QColor selected = AppDelegate::themeColor(QlTheme::Role::TintForSelected);
+    const QColor page = AppDelegate::themeColor(QlTheme::Role::BookPage);
     auto alpha = [](QColor c) {
         c.setAlphaF(0.7f);
         return c;
@@ -500,10 +494,10 @@ QColor NoteSearchViewController::mindmapColor() const
 {
     NotebookPaneBoard *b = board();
     if (b->draftMode() || !b->dragAndDropMode())
-        return themeColor(QlTheme::Role::MindMap);
+        return AppDelegate::themeColor(QlTheme::Role::MindMap);
     // A drop target tint: nine tenths background, one tenth text.
-    const QColor bg = themeColor(QlTheme::Role::Background);
-    const QColor text = themeColor(QlTheme::Role::Text);
+    const QColor bg = AppDelegate::themeColor(QlTheme::Role::Background);
+    const QColor text = AppDelegate::themeColor(QlTheme::Role::Text);
     return QlTheme::blend(bg, text, 0.9);
 }
 
@@ -520,11 +514,11 @@ void NoteSearchViewController::refreshMindMapColor()
 void NoteSearchViewController::refreshTheme()
 {
     clearCache();
-    paint(m_focusContainerBorder, themeColor(QlTheme::Role::BookHeader));
-    paint(m_ideaBandLine, themeColor(QlTheme::Role::BookHeader));
+    paint(m_focusContainerBorder, AppDelegate::themeColor(QlTheme::Role::BookHeader));
+    paint(m_ideaBandLine, AppDelegate::themeColor(QlTheme::Role::BookHeader));
     paint(m_statusView, mindmapColor());
-    paint(m_searchBarBackView, themeColor(QlTheme::Role::Zizidozevu));
-    nbpane::setFieldColor(m_searchBar, themeColor(QlTheme::Role::Notebook));
+    paint(m_searchBarBackView, AppDelegate::themeColor(QlTheme::Role::Zizidozevu));
+    nbpane::setFieldColor(m_searchBar, AppDelegate::themeColor(QlTheme::Role::Notebook));
     updateViewStatus();
     updateUIStatus();
     if (m_table) {

@@ -18,8 +18,7 @@ namespace nbpane {
 
 inline QColor themeColor(QlTheme::Role role, double alpha = -1)
 {
-    AppDelegate *app = AppDelegate::sharedInstance();
-    QColor c = QlTheme::color(role, app ? app->currentTheme() : QString());
+    QColor c = AppDelegate::themeColor(role);
     if (alpha >= 0)
         c.setAlphaF(float(alpha));
     return c;

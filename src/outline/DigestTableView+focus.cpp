@@ -116,9 +116,7 @@ QWidget *DigestTableView::makeFocusBar()
     container->setAccessibleName(tr("Focus"));
     container->setAutoFillBackground(true);
     QPalette pal = container->palette();
-    QColor page = QlTheme::color(QlTheme::Role::BookPage, AppDelegate::sharedInstance()
-                                                               ? AppDelegate::sharedInstance()->currentTheme()
-                                                               : QString());
+    QColor page = AppDelegate::themeColor(QlTheme::Role::BookPage);
     page.setAlphaF(0.8);
     pal.setColor(QPalette::Window, page);
     container->setPalette(pal);

@@ -759,8 +759,7 @@ void BookViewController::refreshBlankDragLayers(QRectF drag)
             }
         }
     }
-    const AppDelegate *app = AppDelegate::sharedInstance();
-    QColor tint = QlTheme::color(QlTheme::Role::Tint, app ? app->currentTheme() : QString());
+    QColor tint = AppDelegate::themeColor(QlTheme::Role::Tint);
     tint.setAlphaF(0.8);
     m_blankHandles->color = tint;
     m_blankHandles->setGeometry(m_verticalZoomView->rect());

@@ -41,12 +41,6 @@ namespace {
 
 UserDefaults *defaults() { return UserDefaults::standardUserDefaults(); }
 
-QColor themeColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return QlTheme::color(role, app ? app->currentTheme() : QString());
-}
-
 // The pane's template pictures, our own drawings; the button looks tint them.
 // The notebook's contents group note of a document, as its options record it.
 QString contentsGroupNoteId(const std::shared_ptr<QlModelTool> &tool, const QString &topicid,
@@ -592,7 +586,7 @@ void NoteQuickSearchController::refreshTheme()
         p.setColor(QPalette::Window, c);
         w->setPalette(p);
     };
-    const QColor containerColor = themeColor(m_marginMode ? R::Notebook : R::BookPage);
+    const QColor containerColor = AppDelegate::themeColor(m_marginMode ? R::Notebook : R::BookPage);
     paint(m_container, containerColor);
     for (QWidget *w : {m_operationBar, m_statusView, m_statusViewBottom})
         paint(w, containerColor);
@@ -604,13 +598,13 @@ void NoteQuickSearchController::refreshTheme()
         list.setColor(QPalette::Window, containerColor);
         m_table->viewport()->setPalette(list);
     }
-    QColor handle = themeColor(R::Text);
+    QColor handle = AppDelegate::themeColor(R::Text);
     handle.setAlphaF(0.5);
     if (m_dragHandler)
         paint(m_dragHandler, handle);
     QPalette field = m_searchBar->palette();
-    field.setColor(QPalette::Base, themeColor(R::Background));
-    field.setColor(QPalette::Text, themeColor(R::Text));
+    field.setColor(QPalette::Base, AppDelegate::themeColor(R::Background));
+    field.setColor(QPalette::Text, AppDelegate::themeColor(R::Text));
     m_searchBar->setPalette(field);
 
     const QString close = studyMode() == 2
@@ -624,9 +618,9 @@ void NoteQuickSearchController::refreshTheme()
     control(QStringLiteral("zoomButton"))
         ->setProperty("imageName",
                       zoomMode() ? QStringLiteral("collapseall") : QStringLiteral("expandall"));
-    const QColor tint = themeColor(R::Tint);
-    const QColor pressed =
-        QlTheme::blend(themeColor(R::TintForSelected), themeColor(R::HighlightBlend), 0.5);
+    const QColor tint = AppDelegate::themeColor(R::Tint);
+    const QColor pressed = QlTheme::blend(AppDelegate::themeColor(R::TintForSelected),
+                                          AppDelegate::themeColor(R::HighlightBlend), 0.5);
     for (auto it = m_controls.constBegin(); it != m_controls.constEnd(); ++it) {
         auto *b = qobject_cast<Button *>(it.value());
         if (!b)
@@ -640,9 +634,9 @@ void NoteQuickSearchController::refreshTheme()
                 ButtonLooks::setSimpleImage(b, picture);
         } else {
             b->setTitleColor(tint);
-            b->setTitleColor(themeColor(R::Disable), Button::State::Disabled);
+            b->setTitleColor(AppDelegate::themeColor(R::Disable), Button::State::Disabled);
             b->setTitleColor(pressed, Button::State::Highlighted);
-            b->setTitleColor(themeColor(R::Notebook), Button::State::Selected);
+            b->setTitleColor(AppDelegate::themeColor(R::Notebook), Button::State::Selected);
             ButtonLooks::setHoverEffect(b);
         }
     }
@@ -658,7 +652,7 @@ void NoteQuickSearchController::refreshTogglePlates()
     auto *sync = qobject_cast<Button *>(control(QStringLiteral("syncTitleButton")));
     if (!mask || !multi || !sync)
         return;
-    const QColor fill = themeColor(QlTheme::Role::TintForSelected);
+    const QColor fill = AppDelegate::themeColor(QlTheme::Role::TintForSelected);
     auto setPlate = [&fill](Button *b, const QSizeF &size, const QRectF &rect) {
         if (size.isEmpty() || rect.isEmpty()) {
             b->setBackgroundImage(QImage(), Button::State::Highlighted);

@@ -51,8 +51,7 @@ QColor themeColor(Colour role)
     case Colour::HighlightBlend: r = QlTheme::Role::HighlightBlend; break;
     case Colour::Shadow: r = QlTheme::Role::Shadow; break;
     }
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(r) : QlTheme::color(r, QStringLiteral("Default"));
+    return AppDelegate::themeColor(r);
 }
 
 static QFont fontNamed(const QString &name, double size)

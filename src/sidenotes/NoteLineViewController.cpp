@@ -65,12 +65,6 @@ std::function<void(NoteLineViewController *)> &listNotesHook()
     return hook;
 }
 
-QColor themeColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QStringLiteral("Default"));
-}
-
 QlStudyBoard *studyBoardOf(const QWidget *view)
 {
     AppDelegate *app = AppDelegate::sharedInstance();
@@ -642,18 +636,19 @@ void NoteLineViewController::refreshTheme()
     clearImageCache();
     if (!isViewLoaded())
         return;
-    const QColor margin = themeColor(QlTheme::Role::Margin);
+    const QColor margin = AppDelegate::themeColor(QlTheme::Role::Margin);
     for (QWidget *w : {m_notelinePane.data(), m_statusView.data(), m_statusViewBottom.data()}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, margin);
         w->setPalette(p);
     }
     QPalette back = m_notesButtonBack->palette();
-    back.setColor(QPalette::Window, themeColor(QlTheme::Role::Tint));
+    back.setColor(QPalette::Window, AppDelegate::themeColor(QlTheme::Role::Tint));
     m_notesButtonBack->setPalette(back);
     QPalette title = m_notesButton->palette();
-    title.setColor(QPalette::ButtonText, themeColor(QlTheme::Role::BookPage));
-    title.setColor(QPalette::Disabled, QPalette::ButtonText, themeColor(QlTheme::Role::Disable));
+    title.setColor(QPalette::ButtonText, AppDelegate::themeColor(QlTheme::Role::BookPage));
+    title.setColor(QPalette::Disabled, QPalette::ButtonText,
+                   AppDelegate::themeColor(QlTheme::Role::Disable));
     m_notesButton->setPalette(title);
     m_notelineView->update();
     styleWidthButtons();
@@ -764,14 +759,15 @@ void NoteLineViewController::styleWidthButtons()
     if (!m_incWidthBtn || !m_decWidthBtn)
         return;
     // Only these two buttons carry the sheet; the cards' widgets are not below them.
-    const QColor pressed = footnote::mix(themeColor(QlTheme::Role::TintForSelected),
-                                         themeColor(QlTheme::Role::HighlightBlend), 0.5);
+    const QColor pressed =
+        footnote::mix(AppDelegate::themeColor(QlTheme::Role::TintForSelected),
+                      AppDelegate::themeColor(QlTheme::Role::HighlightBlend), 0.5);
     const QString sheet =
         QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
                        "QPushButton:disabled { color: %2; }"
                        "QPushButton:pressed { color: %3; }")
-            .arg(themeColor(QlTheme::Role::Tint).name(QColor::HexArgb),
-                 themeColor(QlTheme::Role::Disable).name(QColor::HexArgb),
+            .arg(AppDelegate::themeColor(QlTheme::Role::Tint).name(QColor::HexArgb),
+                 AppDelegate::themeColor(QlTheme::Role::Disable).name(QColor::HexArgb),
                  pressed.name(QColor::HexArgb));
     m_incWidthBtn->setStyleSheet(sheet);
     m_decWidthBtn->setStyleSheet(sheet);
@@ -1447,7 +1443,7 @@ void NoteLineViewController::paintConnectors(QWidget *on)
     QPainter p(on);
     p.setRenderHint(QPainter::Antialiasing);
     const QPoint origin = m_notelineView->mapTo(view(), QPoint(0, 0));
-    QColor line = themeColor(QlTheme::Role::Tint);
+    QColor line = AppDelegate::themeColor(QlTheme::Role::Tint);
     line.setAlphaF(0.55);
     for (const QString &key : std::as_const(m_placedKeys)) {
         const NoteLineEntry *e = entry(key);
@@ -1459,7 +1455,8 @@ void NoteLineViewController::paintConnectors(QWidget *on)
         QPainterPath path(QPointF(x0, y0));
         path.lineTo(origin.x() - 4, y0);
         path.lineTo(end);
-        p.setPen(QPen(e->focus ? themeColor(QlTheme::Role::Tint) : line, e->focus ? 1.5 : 1));
+        p.setPen(QPen(e->focus ? AppDelegate::themeColor(QlTheme::Role::Tint) : line,
+                      e->focus ? 1.5 : 1));
         p.drawPath(path);
     }
 }

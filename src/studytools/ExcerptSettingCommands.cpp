@@ -40,12 +40,6 @@ UserDefaults *defaults()
     return app ? app->defaults() : nullptr;
 }
 
-QColor colour(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QStringLiteral("Default"));
-}
-
 // The sheet the panel shows in when it opens without an anchor.
 struct SheetState
 {
@@ -160,9 +154,9 @@ NavigationController *styled(QlUIMenuController *menu)
     auto *nav = new NavigationController(menu);
     menu->setParent(nav);
     QPalette p = nav->view()->palette();
-    p.setColor(QPalette::Button, colour(QlTheme::Role::BookHeader));
-    p.setColor(QPalette::ButtonText, colour(QlTheme::Role::Tint));
-    p.setColor(QPalette::WindowText, colour(QlTheme::Role::Text));
+    p.setColor(QPalette::Button, AppDelegate::themeColor(QlTheme::Role::BookHeader));
+    p.setColor(QPalette::ButtonText, AppDelegate::themeColor(QlTheme::Role::Tint));
+    p.setColor(QPalette::WindowText, AppDelegate::themeColor(QlTheme::Role::Text));
     nav->view()->setPalette(p);
     return nav;
 }
@@ -247,9 +241,9 @@ void showGuide(StudyCommands &c)
                                           0, 350);
         tip->setObjectName(QStringLiteral("excerptSettingGuide"));
         tip->setAccessibleName(tip->tooltipText());
-        tip->setTextColour(colour(QlTheme::Role::HighlightBlend));
-        tip->setTooltipBackgroundColour(colour(QlTheme::Role::TintForSelected));
-        tip->setButtonTintColor(colour(QlTheme::Role::Tint));
+        tip->setTextColour(AppDelegate::themeColor(QlTheme::Role::HighlightBlend));
+        tip->setTooltipBackgroundColour(AppDelegate::themeColor(QlTheme::Role::TintForSelected));
+        tip->setButtonTintColor(AppDelegate::themeColor(QlTheme::Role::Tint));
         QFont font = tip->font();
         font.setPointSizeF(18);
         tip->setFont(font);

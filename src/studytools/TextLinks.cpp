@@ -39,12 +39,6 @@ TextRange rangeOf(const QVariant &value)
     return {m.value(QStringLiteral("location"), -1).toInt(), m.value(QStringLiteral("length")).toInt()};
 }
 
-QColor themeColour(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QStringLiteral("Default"));
-}
-
 HotWordViewMaker &viewMaker()
 {
     static HotWordViewMaker maker;
@@ -70,10 +64,12 @@ QVariantMap toggledOptions(const QVariantMap &options)
 
 LinkColours LinkColours::current()
 {
-    return {themeColour(QlTheme::Role::MaskStroke),
-            themeColour(QlTheme::Role::URLLink),
-            {themeColour(QlTheme::Role::TitleLink0), themeColour(QlTheme::Role::TitleLink1),
-             themeColour(QlTheme::Role::TitleLink2), themeColour(QlTheme::Role::TitleLink3)}};
+    return {AppDelegate::themeColor(QlTheme::Role::MaskStroke),
+            AppDelegate::themeColor(QlTheme::Role::URLLink),
+            {AppDelegate::themeColor(QlTheme::Role::TitleLink0),
+             AppDelegate::themeColor(QlTheme::Role::TitleLink1),
+             AppDelegate::themeColor(QlTheme::Role::TitleLink2),
+             AppDelegate::themeColor(QlTheme::Role::TitleLink3)}};
 }
 
 int titleColourSlot(int index)

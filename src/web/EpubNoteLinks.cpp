@@ -49,12 +49,6 @@ QString hotWordMarkup(const QString &text)
     return out;
 }
 
-QColor maskThemeColour(QlTheme::Role role, const QColor &fallback)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : fallback;
-}
-
 QString expandFirstNoteLink(QString html, QlModelToolApi *tool, const QString &folder)
 {
     html.replace(QStringLiteral("corvanelleapp://"), QStringLiteral("corvanelle3app://"));
@@ -73,11 +67,13 @@ QString expandFirstNoteLink(QString html, QlModelToolApi *tool, const QString &f
         if (!pic.contains(QStringLiteral("paint")))
             return html;
         const QString file = QlMedia::pngFileNameFromHash(
-            pic.value(QStringLiteral("paint")).toString(), pic.value(QStringLiteral("size")).toSizeF(), folder,
+            pic.value(QStringLiteral("paint")).toString(),
+            pic.value(QStringLiteral("size")).toSizeF(), folder,
             PDFPageView::getTextHighlightRects(linked),
-            maskThemeColour(QlTheme::Role::MaskStroke, QlNoteMarkup::defaultMaskStrokeColor()),
-            maskThemeColour(QlTheme::Role::MaskFill, QColor(0, 0, 255, 64)), pic.value(QStringLiteral("strokes")),
-            tool);
+            AppDelegate::themeColor(QlTheme::Role::MaskStroke,
+                                    QlNoteMarkup::defaultMaskStrokeColor()),
+            AppDelegate::themeColor(QlTheme::Role::MaskFill, QColor(0, 0, 255, 64)),
+            pic.value(QStringLiteral("strokes")), tool);
         if (file.isEmpty())
             return html;
         html.replace(m.capturedStart(), m.capturedLength(),

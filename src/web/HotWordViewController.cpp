@@ -32,12 +32,6 @@ QString hotWordText(const char *text)
     return QCoreApplication::translate("HotWordViewController", text);
 }
 
-QColor themeColour(QlTheme::Role role, const QColor &fallback)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : fallback;
-}
-
 // The round operation button: a white glyph ("link": an arrow out of a box; "search": a lens).
 class OperationButton final : public QAbstractButton
 {
@@ -309,7 +303,8 @@ void HotWordViewController::applyColours()
 {
     if (m_tagView) {
         QPalette pal = m_tagView->palette();
-        pal.setColor(QPalette::Base, themeColour(QlTheme::Role::Sidebar, QColor(0xF2, 0xF2, 0xF2)));
+        pal.setColor(QPalette::Base,
+                     AppDelegate::themeColor(QlTheme::Role::Sidebar, QColor(0xF2, 0xF2, 0xF2)));
         pal.setColor(QPalette::Window, pal.color(QPalette::Base));
         m_tagView->setPalette(pal);
         m_tagView->setAutoFillBackground(true);
@@ -318,7 +313,7 @@ void HotWordViewController::applyColours()
     }
     if (m_noteView) {
         QPalette pal = m_noteView->palette();
-        pal.setColor(QPalette::Base, themeColour(QlTheme::Role::BookPage, Qt::white));
+        pal.setColor(QPalette::Base, AppDelegate::themeColor(QlTheme::Role::BookPage, Qt::white));
         pal.setColor(QPalette::Window, pal.color(QPalette::Base));
         m_noteView->setPalette(pal);
         m_noteView->setAutoFillBackground(true);
@@ -326,7 +321,7 @@ void HotWordViewController::applyColours()
         m_noteView->viewport()->setAutoFillBackground(true);
     }
     if (auto *back = static_cast<RoundBacking *>(m_opBack.data())) {
-        QColor c = themeColour(QlTheme::Role::MindMap, QColor(0x3A, 0x7B, 0xD5));
+        QColor c = AppDelegate::themeColor(QlTheme::Role::MindMap, QColor(0x3A, 0x7B, 0xD5));
         c.setAlphaF(0.8);
         back->colour = c;
         back->update();

@@ -49,12 +49,6 @@ UserDefaults *browserDefaults()
     return app ? app->defaults() : UserDefaults::standardUserDefaults();
 }
 
-QColor themeColor(QlTheme::Role role, const QColor &fallback)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : fallback;
-}
-
 QList<QPointer<RovaBrowserViewController>> &liveBrowsers()
 {
     static QList<QPointer<RovaBrowserViewController>> list;
@@ -254,8 +248,8 @@ void RovaBrowserViewController::loadView()
     QFont f(QStringLiteral("Helvetica"));
     f.setPixelSize(15);
     m_location->setFont(f);
-    const QColor page = themeColor(QlTheme::Role::BookPage, Qt::white);
-    const QColor text = themeColor(QlTheme::Role::Text, Qt::black);
+    const QColor page = AppDelegate::themeColor(QlTheme::Role::BookPage, Qt::white);
+    const QColor text = AppDelegate::themeColor(QlTheme::Role::Text, Qt::black);
     QPalette lp = m_location->palette();
     lp.setColor(QPalette::Base, page);
     lp.setColor(QPalette::Text, QColor::fromRgbF(text.redF() * 0.8 + page.redF() * 0.2,
@@ -555,9 +549,9 @@ void RovaBrowserViewController::refreshTheme()
 {
     if (!m_root)
         return;
-    const QColor notebook = themeColor(QlTheme::Role::Notebook, QColor(240, 240, 240));
-    const QColor header = themeColor(QlTheme::Role::BookHeader, QColor(246, 246, 246));
-    const QColor shadow = themeColor(QlTheme::Role::Shadow, QColor(0, 0, 0, 128));
+    const QColor notebook = AppDelegate::themeColor(QlTheme::Role::Notebook, QColor(240, 240, 240));
+    const QColor header = AppDelegate::themeColor(QlTheme::Role::BookHeader, QColor(246, 246, 246));
+    const QColor shadow = AppDelegate::themeColor(QlTheme::Role::Shadow, QColor(0, 0, 0, 128));
     const auto fill = [](QWidget *w, const QColor &c) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, c);

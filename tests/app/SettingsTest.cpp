@@ -3,6 +3,7 @@
 // desktop), fonts and sizes, the space bar, and the rich-comment editor registry.
 #include "ShellFixture.h"
 
+#include <app/QlTheme.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QCoreApplication>
@@ -46,6 +47,33 @@ TEST_F(Settings, WorkerThreadThemeOverrideLeavesTheMainThreadAlone)
     other->wait();
     delete other;
     EXPECT_EQ(onPlainWorker, QStringLiteral("Gray"));
+}
+
+// Any pane asks the delegate's theme for its colours; before the delegate exists and after it
+// is gone (tests, tools) the default theme answers, or the caller's own colour where it gives one.
+TEST(ThemeColour, TheDelegatesThemeOrWithoutItTheDefaultOrTheCallersOwn)
+{
+    using R = QlTheme::Role;
+    const QColor own(1, 2, 3);
+    const QColor defaultText = QlTheme::color(R::Text, QStringLiteral("Default"));
+    const QColor grayText = QlTheme::color(R::Text, QStringLiteral("Gray"));
+    ASSERT_NE(defaultText, grayText);
+    ASSERT_EQ(AppDelegate::sharedInstance(), nullptr);
+    EXPECT_EQ(AppDelegate::themeColor(R::Text), defaultText);
+    EXPECT_EQ(AppDelegate::themeColor(R::Text, own), own);
+    {
+        ShellFixture f;
+        ASSERT_TRUE(f.launch());
+        f.app->rawSetCurrentTheme(QStringLiteral("Gray"));
+        EXPECT_EQ(AppDelegate::themeColor(R::Text), grayText);
+        EXPECT_EQ(AppDelegate::themeColor(R::Text, own), grayText);
+        f.app->setDisableTheme(true);
+        EXPECT_EQ(AppDelegate::themeColor(R::Text), defaultText);
+        EXPECT_EQ(AppDelegate::themeColor(R::Text, own), defaultText);
+        f.app->setDisableTheme(false);
+    }
+    EXPECT_EQ(AppDelegate::themeColor(R::Text), defaultText);
+    EXPECT_EQ(AppDelegate::themeColor(R::Text, own), own);
 }
 
 TEST_F(Settings, FontsAndSizesHaveTheirFallbacks)
