@@ -334,6 +334,16 @@ class Scripting:
     def note(self, noteid):
         return self.call("FetchNoteById", GLib.Variant("s", noteid), signature="(v)")
 
+    def new_note(self, topicid, title):
+        """The id of a note made in the notebook and titled, as an add-on's script makes one."""
+        made = self.call("CreateNoteInNotebook", GLib.Variant("s", topicid), signature="(v)")
+        noteid = made.get("noteid") or made.get("noteId")
+        if not noteid:
+            raise StepFailed(f"the scripting interface made no note: {made}")
+        self.call("SetNoteProperty", GLib.Variant("s", noteid), "notetitle_as",
+                  GLib.Variant("s", title), signature="(vsv)")
+        return noteid
+
     def notes_of(self, topicid):
         return self.call("SearchNoteInNotebook", GLib.Variant("s", topicid), {},
                          signature="(va{sv})")

@@ -1687,14 +1687,7 @@ class MindMapJourney(study_loop.Loop):
     def scripted_note(self, title):
         """A note the scripting interface makes in the journey's notebook, titled, once the
         open map shows it."""
-        script = D.Scripting()
-        made = script.call("CreateNoteInNotebook", D.GLib.Variant("s", self.topicid),
-                           signature="(v)")
-        noteid = made.get("noteid") or made.get("noteId")
-        if not noteid:
-            raise D.StepFailed(f"the scripting interface made no note: {made}")
-        script.call("SetNoteProperty", D.GLib.Variant("s", noteid), "notetitle_as",
-                    D.GLib.Variant("s", title), signature="(vsv)")
+        noteid = D.Scripting().new_note(self.topicid, title)
         D.wait_for(f"'{title}' in the open map", lambda: self.shows_node(title), 15, 0.5)
         return noteid
 

@@ -353,11 +353,7 @@ class Outline(Journey):
         return [ids[i] for i in (lists[0][0] if lists else "").split("|") if i in ids]
 
     def step_9(self):
-        self.menu_item("View", "Document and Notebook")
-        time.sleep(1.0)
-        self.menu_item("View", "Outline and Mind Map")
-        self.row(DOCUMENT)
-        time.sleep(1.0)
+        self.map_beside()
         # Alpha opened, Bravo under it, as a user leaves a branch before carrying it.
         self.choose("Alpha note")
         D.key("Escape")
@@ -610,14 +606,7 @@ class Outline(Journey):
     SCRIPTED = ["Scripted one", "Scripted two"]
 
     def scripted_note(self, topicid, title):
-        script = D.Scripting()
-        made = script.call("CreateNoteInNotebook", D.GLib.Variant("s", topicid), signature="(v)")
-        noteid = made.get("noteid") or made.get("noteId")
-        if not noteid:
-            raise D.StepFailed(f"the scripting interface made no note: {made}")
-        script.call("SetNoteProperty", D.GLib.Variant("s", noteid), "notetitle_as",
-                    D.GLib.Variant("s", title), signature="(vsv)")
-        return noteid
+        return D.Scripting().new_note(topicid, title)
 
     def map_nodes(self):
         """{title: (x, y, w, h)} of the map's nodes on screen."""

@@ -408,13 +408,7 @@ class SyncJourney(Journey):
         noteids = []
 
         def make_note(text):
-            made = script.call("CreateNoteInNotebook", D.GLib.Variant("s", topicid), signature="(v)")
-            noteid = made.get("noteid") or made.get("noteId")
-            if not noteid:
-                raise D.StepFailed(f"the scripting interface made no note: {made}")
-            script.call("SetNoteProperty", D.GLib.Variant("s", noteid), "notetitle_as",
-                        D.GLib.Variant("s", text), signature="(vsv)")
-            noteids.append(noteid)
+            noteids.append(script.new_note(topicid, text))
         make_note(MAP_TITLES[0])
         self.check_arrived_map("06-device-a-map", every=False)
         # The rest with the library showing: the notebook's tile counts them with the first and
@@ -634,12 +628,7 @@ class SyncJourney(Journey):
 
         self.gate.close()
         script = D.Scripting()
-        made = script.call("CreateNoteInNotebook", D.GLib.Variant("s", topicid), signature="(v)")
-        noteid = made.get("noteid") or made.get("noteId")
-        if not noteid:
-            raise D.StepFailed(f"the scripting interface made no note: {made}")
-        script.call("SetNoteProperty", D.GLib.Variant("s", noteid), "notetitle_as",
-                    D.GLib.Variant("s", "Made while away"), signature="(vsv)")
+        noteid = script.new_note(topicid, "Made while away")
         waiting = D.wait_for("the status waiting for the server, with why",
                              lambda: (lambda t: t if t.startswith("Waiting for the sync server (") else None)(
                                  self.sync_status(window)), 60)
@@ -781,10 +770,7 @@ class SyncJourney(Journey):
         script.call("AppendCommentToNote", D.GLib.Variant("s", "words #fromA"),
                     {"TargetNote": D.GLib.Variant("s", beta)}, signature="(va{sv})")
         script.call("DeleteNotes", D.GLib.Variant("as", [gamma]), signature="(v)")
-        made = script.call("CreateNoteInNotebook", D.GLib.Variant("s", topicid), signature="(v)")
-        delta = made.get("noteid") or made.get("noteId")
-        script.call("SetNoteProperty", D.GLib.Variant("s", delta), "notetitle_as",
-                    D.GLib.Variant("s", "Made on A"), signature="(vsv)")
+        delta = script.new_note(topicid, "Made on A")
         # A picture excerpt: the notebook opened on its document, a rectangle dragged.
         media_before = {r[0] for r in self.query_store("select md5 from Media")}
         self.back_to_library()

@@ -20,6 +20,16 @@ using storetest::noteModel;
 
 namespace {
 
+// The note model's next version: a colour added to the note.
+std::shared_ptr<Model> colouredNoteModel()
+{
+    auto v2 = noteModel(2);
+    EntityDescription note = *v2->entity(QStringLiteral("Note"));
+    note.addAttribute(QStringLiteral("color"), AttributeType::Integer32, 3);
+    v2->addEntity(note);
+    return v2;
+}
+
 QByteArray fileDigest(const QString &path)
 {
     QFile f(path);
@@ -166,10 +176,7 @@ TEST_F(StoreFile, AnUpgradeIsAnnouncedOnceBeforeItIsWritten)
         Before before;
         bool announced;
     };
-    auto v2 = noteModel(2);
-    EntityDescription note = *v2->entity(QStringLiteral("Note"));
-    note.addAttribute(QStringLiteral("color"), AttributeType::Integer32, 3);
-    v2->addEntity(note);
+    auto v2 = colouredNoteModel();
     for (const Case &c : {Case{"new file", Before::Nothing, false}, Case{"current", Before::Current, false},
                           Case{"older model", Before::Older, true}, Case{"newer model", Before::Newer, false},
                           Case{"older and damaged", Before::OlderDamaged, false},
@@ -231,10 +238,7 @@ TEST_F(StoreFile, AWalFileRefusedKeepsItsLogAndOneOpenedCopiesItIn)
         Left left;
         bool opens;
     };
-    auto v2 = noteModel(2);
-    EntityDescription note = *v2->entity(QStringLiteral("Note"));
-    note.addAttribute(QStringLiteral("color"), AttributeType::Integer32, 3);
-    v2->addEntity(note);
+    auto v2 = colouredNoteModel();
     for (const Case &c : {Case{"written by a newer program", Left::Newer, false},
                           Case{"older, its upgrade declined", Left::OlderDeclined, false},
                           Case{"current", Left::Current, true}}) {
@@ -286,10 +290,7 @@ TEST_F(StoreFile, AFileWrittenElsewhereWhileTheNoticeIsUpIsReadAgain)
         Meanwhile meanwhile;
         bool opens;
     };
-    auto v2 = noteModel(2);
-    EntityDescription note = *v2->entity(QStringLiteral("Note"));
-    note.addAttribute(QStringLiteral("color"), AttributeType::Integer32, 3);
-    v2->addEntity(note);
+    auto v2 = colouredNoteModel();
     for (const Case &c : {Case{"nothing", Meanwhile::Nothing, true},
                           Case{"upgraded past this program", Meanwhile::UpgradedPast, false},
                           Case{"saved", Meanwhile::Saved, true}}) {
@@ -573,10 +574,7 @@ private:
 // store is let go of the file is complete on its own, without its log, statistics included.
 TEST_F(StoreFile, OpeningSyncsOnlyWhatItCreatesOrUpgrades)
 {
-    auto v2 = noteModel(2);
-    EntityDescription note = *v2->entity(QStringLiteral("Note"));
-    note.addAttribute(QStringLiteral("color"), AttributeType::Integer32, 3);
-    v2->addEntity(note);
+    auto v2 = colouredNoteModel();
     struct Case
     {
         const char *name;
