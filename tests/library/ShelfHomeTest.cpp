@@ -106,6 +106,17 @@ protected:
         home->view()->resize(size);
         return home.get();
     }
+    // A home with a notebook and a card deck, shown in the active window as the keys find it.
+    QlUIBookShelfViewController *activeHomeWithNotebookAndDeck()
+    {
+        addTopic(uuid(1), QStringLiteral("Algebra"));
+        addTopic(uuid(2), QStringLiteral("Deck"), true);
+        save();
+        QlUIBookShelfViewController *h = makeHome({1200, 800});
+        h->view()->show();
+        QApplication::setActiveWindow(h->view());
+        return QTest::qWaitForWindowActive(h->view()) ? h : nullptr;
+    }
     QlTopic *addTopic(const QString &id, const QString &title, bool deck = false)
     {
         store::Context *c = tool->managedObjectContext();
@@ -316,13 +327,8 @@ TEST_F(ShelfHomeTest, TabWalksOnlyTheShownPane)
 // The side buttons are made in another order and the pane's bar is placed after it is made.
 TEST_F(ShelfHomeTest, TabFollowsTheHomeAsItShowsAndReachesTheSortChoice)
 {
-    addTopic(uuid(1), QStringLiteral("Algebra"));
-    addTopic(uuid(2), QStringLiteral("Deck"), true);
-    save();
-    QlUIBookShelfViewController *h = makeHome({1200, 800});
-    h->view()->show();
-    QApplication::setActiveWindow(h->view());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(h->view()));
+    QlUIBookShelfViewController *h = activeHomeWithNotebookAndDeck();
+    ASSERT_TRUE(h);
     const QStringList side{"Search", "Documents", "Notebooks", "Card Decks", "Help", "More"};
     const struct
     {
@@ -366,13 +372,8 @@ TEST_F(ShelfHomeTest, TabFollowsTheHomeAsItShowsAndReachesTheSortChoice)
 // it names shows, the keys staying on it.
 TEST_F(ShelfHomeTest, TheSideButtonWithTheKeysIsPressedByReturnEnterAndSpace)
 {
-    addTopic(uuid(1), QStringLiteral("Algebra"));
-    addTopic(uuid(2), QStringLiteral("Deck"), true);
-    save();
-    QlUIBookShelfViewController *h = makeHome({1200, 800});
-    h->view()->show();
-    QApplication::setActiveWindow(h->view());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(h->view()));
+    QlUIBookShelfViewController *h = activeHomeWithNotebookAndDeck();
+    ASSERT_TRUE(h);
     const struct
     {
         const char *what;
