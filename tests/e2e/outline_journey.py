@@ -626,6 +626,10 @@ class Outline(Journey):
         if not in_map:
             return
         self.map_beside()
+        # The map follows the outline's chosen row: the last scripted note chosen brings the
+        # bottom of a map taller than the pane on screen, where the scripted nodes stand.
+        self.choose_afresh(self.SCRIPTED[-1])
+        D.key("Escape")
         nodes = D.wait_for(f"the scripted notes in the map {what}", lambda: (
             lambda n: n if all(t in n for t in self.SCRIPTED) else None)(self.map_nodes()), 15)
         one, two = (nodes[t] for t in self.SCRIPTED)
