@@ -39,6 +39,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QAction>
+#include <QToolButton>
 
 namespace guidance {
 
@@ -527,9 +529,12 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
     }
 
     if (tour == Flashcards) {
-        // Cards are played from the board's flashcards button, or, on a board without one,
-        // from the Cards menu, whose title then stands in for it.
+        // Cards are played from the board's flashcards button; the desktop board has none, and
+        // the notebook's search field's card filter button, whose filter starts the review,
+        // stands in; without either, the Cards menu's title does.
         QWidget *review = named("reviewBtn");
+        if (!review)
+            review = cardFilterButton();
         const QRectF V = review ? frameIn(review, w) : menuTitleFor(QStringLiteral("FlashcardsPlay"), w);
         const bool anchored = !V.isNull();
         const double x0 = V.x() + (V.width() - 200) / 2, y0 = V.bottom() + 10;
@@ -614,6 +619,12 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                           QWidget *seg = named("segControl");
                           QWidget *bv = boardViewOf(scene());
                           if (!seg || !bv) {
+                              // The desktop's switch is the notebook bar's Outline button,
+                              // which shows the notebook's outline over its mind map.
+                              if (QWidget *outline = named("searchOrganizeBtn")) {
+                                  pointAt(mk, outline, w, square80);
+                                  return;
+                              }
                               // The View menu's Outline and Mind Map choices, without the switch.
                               const QRectF menu = menuTitleFor(QStringLiteral("OutlineMode"), w);
                               if (menu.isNull())
@@ -679,6 +690,22 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                           bringToFront(0.5);
                       }};
     return steps;
+}
+
+QWidget *GuidedTours::cardFilterButton() const
+{
+    // The field draws its trailing action as a button of its own.
+    NoteSearchViewController *pane = notebookPaneOf(scene());
+    QLineEdit *bar = pane ? pane->searchBar() : nullptr;
+    QWidget *w = window();
+    if (!bar || !w || !bar->isVisibleTo(w))
+        return nullptr;
+    for (auto *b : bar->findChildren<QToolButton *>()) {
+        if (b->defaultAction() && b->defaultAction()->objectName() == QLatin1String("searchBookmark")
+            && b->isVisibleTo(w))
+            return b;
+    }
+    return nullptr;
 }
 
 QWidget *GuidedTours::splitArrow(bool widensDocument) const

@@ -89,6 +89,8 @@ private:
     void endTour(Tour tour);
     // The split handle's arrow that widens the document (or the notebook) when on screen.
     QWidget *splitArrow(bool widensDocument) const;
+    // The notebook search field's card filter button when on screen.
+    QWidget *cardFilterButton() const;
     void showDocumentAlone(QlUIZizidozevuController *board);
     // Closes the excerpt's menu a step opened, when it is still the one shown.
     void dismissTourMenu();

@@ -29,10 +29,10 @@ STEPS = [
                      "the sample document's pages on the board"),
     (4, "card", "the card tour opens the sample excerpt in the note editor and closes it "
                 "at its end"),
-    (5, "flashcards", "the flashcard tour starts a review and turns the card over; its end "
-                      "closes the card"),
-    (6, "outline", "the outline tour points at the split's arrow that widens the notebook, "
-                   "switches to the notebook's outline and mind map, turns multiple selection "
+    (5, "flashcards", "the flashcard tour points at the notebook's card filter, starts a review "
+                      "and turns the card over; its end closes the card"),
+    (6, "outline", "the outline tour points at the split's arrow that widens the notebook and "
+                   "at the notebook bar's Outline button, switches to the notebook's outline and mind map, turns multiple selection "
                    "on and off again at its end"),
     (7, "from-notebook", "the highlight tour started over the notebook shown alone shows every "
                          "step, each over what it names: the arrow that widens the document, "
@@ -288,8 +288,15 @@ class Tours(Journey):
                        lambda: [n for n in D.find_all(self.app(), name="Card filter")
                                 if D.showing(n)] or None, 10)
             self.shot("04-card-filter")
+        def start():
+            # The board has no flashcards button: the notebook's card filter, where a review
+            # starts, stands in for it.
+            button = D.wait_for("the card filter button of the notebook's search field",
+                                lambda: self.showing_button("Card filter") or None, 10)
+            self.lit(D.extents(button[0]), "the card filter button", "04-flashcards-start")
         item = "Flashcards"
-        seen = self.play(item, "04-flashcards", {FLASHCARD_CAPTIONS[1]: filter_shown,
+        seen = self.play(item, "04-flashcards", {FLASHCARD_CAPTIONS[0]: start,
+                                                 FLASHCARD_CAPTIONS[1]: filter_shown,
                                                  FLASHCARD_CAPTIONS[3]: reviewing,
                                                  FLASHCARD_CAPTIONS[4]: turned})
         self.expect_captions(item, seen, FLASHCARD_CAPTIONS)
@@ -309,12 +316,19 @@ class Tours(Journey):
                                 lambda: self.showing_button("Widen the notebook") or None, 10)
             self.lit(D.extents(button[0]), "the arrow that widens the notebook", "05-outline-widen")
 
+        def switch():
+            # The board has no outline and mind map switch: the notebook bar's Outline button.
+            button = D.wait_for("the notebook bar's Outline button",
+                                lambda: self.showing_button("Outline") or None, 10)
+            self.lit(D.extents(button[0]), "the Outline button", "05-outline-switch")
+
         def selecting():
             D.wait_for("multiple selection on, with its Colour button", lambda: self.colour_button()
                        or None, 10)
             self.shot("05-outline-selecting")
         item = "Outline and Mind Map"
         seen = self.play(item, "05-outline", {OUTLINE_CAPTIONS[0]: widen,
+                                              OUTLINE_CAPTIONS[1]: switch,
                                               OUTLINE_CAPTIONS[7]: selecting})
         # This board has no new-note button: that step is passed over. The notebook's search
         # field is there, since the highlight tour left the board organising its notes (while

@@ -41,6 +41,7 @@
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -49,6 +50,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -198,6 +200,24 @@ protected:
         const QRectF title = GuidedTours::menuTitleFor(QString::fromLatin1(command), window());
         EXPECT_FALSE(title.isNull()) << "the window's menus hold " << command;
         return GuidedTours::square80(title);
+    }
+    QRectF menuTitle(const char *command) const
+    {
+        const QRectF title = GuidedTours::menuTitleFor(QString::fromLatin1(command), window());
+        EXPECT_FALSE(title.isNull()) << "the window's menus hold " << command;
+        return title;
+    }
+    // The button the notebook's search field draws for its card filter, when shown.
+    QWidget *cardFilterButton() const
+    {
+        QLineEdit *bar = f.board()->fSearchViewController()->searchBar();
+        if (!bar || !bar->isVisibleTo(window()))
+            return nullptr;
+        for (auto *b : bar->findChildren<QToolButton *>()) {
+            if (b->defaultAction() && b->defaultAction()->text() == QStringLiteral("Card filter") && b->isVisibleTo(window()))
+                return b;
+        }
+        return nullptr;
     }
     // The 80-point square over the menu item `offset` points from the open menu's left edge.
     QRectF expectedMenuSquare(double offset) const
@@ -512,7 +532,14 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
         sampleWait(400);
         sampleShot(window(), QStringLiteral("tour-flashcards-step%1").arg(index + 1));
         if (index == 0) {
-            EXPECT_EQ(overlay->cutout(), menuSquare("FlashcardsPlay")) << "the Cards menu, where cards are played";
+            // The board has no flashcards button: the notebook's card filter, where a review
+            // starts, stands in, where the Cards menu's title did; without the notebook's
+            // search field, the menu's title.
+            QWidget *filter = cardFilterButton();
+            if (filter)
+                EXPECT_EQ(overlay->cutout(), GuidedTours::square80(frame(filter))) << "the card filter button";
+            else
+                EXPECT_EQ(overlay->cutout(), menuSquare("FlashcardsPlay")) << "the Cards menu, where cards are played";
         }
         if (index == 3) {
             const QRectF D = frame(documentPane()->view());
@@ -594,6 +621,18 @@ TEST_F(SampleTours, TheOutlineTourSelectsTheMiddleRowOfTheSampleOutlineAndSearch
                     EXPECT_EQ(overlay->cutout(), GuidedTours::square80(frame(arrow)));
                 } else {
                     EXPECT_EQ(overlay->cutout(), menuSquare("FullNotesMode"));
+                }
+            }
+            if (index == 1) {
+                // The board has no outline and mind map switch: organizing, the notebook
+                // bar's Outline button, which shows the outline; reading, the View menu.
+                QWidget *outline = window()->findChild<QWidget *>(QStringLiteral("searchOrganizeBtn"));
+                if (c.studyMode == 2) {
+                    ASSERT_NE(outline, nullptr);
+                    ASSERT_TRUE(outline->isVisibleTo(window()));
+                    EXPECT_EQ(overlay->cutout(), GuidedTours::square80(frame(outline)));
+                } else {
+                    EXPECT_EQ(overlay->cutout(), menuTitle("OutlineMode").adjusted(-10, -10, 10, 10));
                 }
             }
             if (index == 7) {
