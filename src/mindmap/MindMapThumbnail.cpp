@@ -373,6 +373,10 @@ QImage MindMapThumbnailRender::drawTopicImage(const QSizeF &size, double zoom, c
         getMindMapNotes(m_tool, topic, focusId, true, kCanvasSize, QPointF(), m_env);
     QDateTime latest = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
     MindMapNote *centre = nullptr;
+    // A child map stands closed and apart in the whole map: the newest one says nothing of
+    // where the map itself was last worked on, so it is the centre only of a map of child maps.
+    QDateTime latestChildMap = latest;
+    MindMapNote *newestChildMap = nullptr;
     for (const NodePtr &n : nodes) {
         QlBookNote *note = n->note();
         if (!note)
@@ -398,11 +402,18 @@ QImage MindMapThumbnailRender::drawTopicImage(const QSizeF &size, double zoom, c
             f.drawingHidden = truthy(note->options().value(QStringLiteral("drawingHidden")));
             n->setFlags(f);
         }
-        if (d > latest) {
+        if (!focus && !n->parentNote() && note->draft()) {
+            if (d > latestChildMap) {
+                latestChildMap = d;
+                newestChildMap = n.get();
+            }
+        } else if (d > latest) {
             latest = d;
             centre = n.get();
         }
     }
+    if (!centre)
+        centre = newestChildMap;
     if (!centre && !nodes.empty())
         centre = nodes.front().get();
     return drawNodes(size, zoom, nodes, centre, file, false, drawing);

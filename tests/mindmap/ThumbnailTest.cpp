@@ -246,6 +246,54 @@ TEST_F(ThumbnailTest, NewestNoteBelowADraftShowsTheDraftSubtree)
     EXPECT_EQ(r.lastKey().content, note(9)->contentHash());
 }
 
+// New child maps stand apart from the map's tree and are newer than all of it: the notebook's
+// picture still shows the tree, and shows the newest child map only when there is nothing else.
+struct ChildMapsCase
+{
+    const char *what;
+    int childMaps;
+    bool tree;
+    QStringList drawn;
+};
+
+void PrintTo(const ChildMapsCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class ThumbnailChildMapsTest : public ThumbnailTest,
+                               public testing::WithParamInterface<ChildMapsCase>
+{
+};
+
+TEST_P(ThumbnailChildMapsTest, LeaveTheWholeMapCentredOnItsTree)
+{
+    const ChildMapsCase &c = GetParam();
+    if (c.tree) {
+        addNote(1, {{"notetitle", "root"}, {"mindlinks", nid(2)}, {"mindpos", "10000,10000"}});
+        addNote(2, {{"notetitle", "child"}});
+    }
+    // Each child map far below the last, out of a picture of any of the others.
+    for (int i = 0; i < c.childMaps; ++i) {
+        QlBookNote *map = addNote(10 + i, {{"notetitle", QStringLiteral("Child Map %1").arg(i)},
+                                           {"mindpos", QStringLiteral("10000,%1").arg(30000 + 20000 * i)}});
+        map->setDraft(true);
+    }
+    save();
+    MindMapThumbnailRender r = topicRender();
+    ASSERT_FALSE(r.drawToImage().isNull());
+    EXPECT_EQ(m_drawn->roots, c.drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThumbnailChildMapsTest,
+    testing::Values(ChildMapsCase{"one child map after the tree", 1, true, {nid(1)}},
+                    ChildMapsCase{"a few child maps after the tree", 3, true, {nid(1)}},
+                    ChildMapsCase{"child maps alone", 3, false, {nid(12)}}),
+    [](const testing::TestParamInfo<ChildMapsCase> &info) {
+        return QString::fromLatin1(info.param.what).replace(QLatin1Char(' '), QLatin1Char('_')).remove(QLatin1Char(',')).toStdString();
+    });
+
 TEST_F(ThumbnailTest, AMapSketchNewerThanEveryNoteCentresOnItsNewestStroke)
 {
     addNote(1, {{"notetitle", "root"}});
