@@ -483,6 +483,9 @@ void AppDelegate::applicationWillTerminate()
         if (d != m_mainDelegate)
             if (QlStudyBoard *board = d->zizidozevuController())
                 board->endReview();
+    // The other windows come back where they stand now, as the main one does.
+    for (SceneDocument *scene : findChildren<SceneDocument *>())
+        scene->saveFrame();
     m_sync->saveStatus();
     m_defaults->setBoolForKey(false, QStringLiteral("quillon_apprunning"));
     m_defaults->synchronize();

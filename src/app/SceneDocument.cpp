@@ -9,6 +9,7 @@
 #include "QlTheme.h"
 #include "QlWindow.h"
 #include "UIKitBridgeAppDelegate.h"
+#include "WindowFrame.h"
 
 #include <db/AsyncTaskManager.h>
 #include <platform/foundation/AppFolders.h>
@@ -25,6 +26,9 @@ namespace {
 
 const QString kHome = QStringLiteral("Ambrel.Tamsel.HomeLibrary");
 const QString kOpenScenes = QStringLiteral("quillon_scenedocuments");
+// Where each window stood, by its scene file's name: without a window manager to place them,
+// every window would come back over the main one at the screen's corner, whatever its size.
+const QString kSceneFrames = QStringLiteral("quillon_sceneframes");
 
 SceneDocument::ActivityProvider &provider()
 {
@@ -47,6 +51,11 @@ void setListed(const QString &path, bool listed)
     if (listed)
         open << path;
     app->defaults()->setObjectForKey(open, kOpenScenes);
+    if (!listed) {
+        QVariantMap frames = app->defaults()->objectForKey(kSceneFrames).toMap();
+        if (frames.remove(QFileInfo(path).fileName()))
+            app->defaults()->setObjectForKey(frames, kSceneFrames);
+    }
 }
 
 void paintWindow(UIKitBridgeAppDelegate *d, QlTheme::Role role)
@@ -162,11 +171,24 @@ void SceneDocument::save()
 {
     if (m_path.isEmpty())
         return;
+    saveFrame();
     QDir().mkpath(QFileInfo(m_path).path());
     QSaveFile file(m_path);
     const QByteArray bytes = dataOfType();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         qCWarning(lcApp) << "scene file not written:" << m_path << file.errorString();
+}
+
+void SceneDocument::saveFrame()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlWindow *window = m_delegate ? m_delegate->window() : nullptr;
+    // A window not yet shown has no place of its own: what was kept for it stays.
+    if (!app || m_path.isEmpty() || !window || !window->isVisible())
+        return;
+    QVariantMap frames = app->defaults()->objectForKey(kSceneFrames).toMap();
+    frames.insert(QFileInfo(m_path).fileName(), WindowFrame::saved(window));
+    app->defaults()->setObjectForKey(frames, kSceneFrames);
 }
 
 void SceneDocument::launchView()
@@ -211,6 +233,9 @@ void SceneDocument::windowBuilt()
     if (!window)
         return;
     paintWindow(d, QlTheme::Role::DarkBookHeader);
+    if (app && !m_path.isEmpty())
+        WindowFrame::restore(window, app->defaults()->objectForKey(kSceneFrames).toMap().value(
+                                         QFileInfo(m_path).fileName()));
     window->show();
     NotificationCenter *center = NotificationCenter::defaultCenter();
     center->addObserver(this, QStringLiteral("RefreshTheme"), nullptr,

@@ -15,7 +15,8 @@ class UIKitBridgeAppDelegate;
 // "Ambrel.Tamsel.HomeLibrary"} for a window without activity), so the window reopens with its
 // notebook. The file is written when the window is made, when the study board updates its
 // activity and when the window closes; windows still open when the application ends are
-// listed under "quillon_scenedocuments" and reopen at the next start. Main thread only.
+// listed under "quillon_scenedocuments" and reopen at the next start, where they stood
+// ("quillon_sceneframes"). Main thread only.
 class SceneDocument final : public QObject
 {
     Q_OBJECT
@@ -45,8 +46,10 @@ public:
     QByteArray dataOfType() const;
     // Takes an archive read from the file; false when it is no window activity.
     bool readFromData(const QByteArray &data);
-    // Writes the file (errors are logged, not shown).
+    // Writes the file (errors are logged, not shown) and keeps the window's place.
     void save();
+    // Keeps where the window stands and its size, for when it reopens.
+    void saveFrame();
     // Builds the window once launching has finished (retrying every 0.2 s until then).
     void launchView();
 

@@ -296,6 +296,39 @@ TEST(ShellWindow, MainWindowFrameComesBackAtTheNextStart)
     EXPECT_EQ(f.app->uikitBridgeApp()->window()->size(), QSize(700, 500));
 }
 
+// Two windows of two sizes at the quit come back each where it stood, not piled at the corner.
+TEST(ShellWindow, EveryWindowComesBackWhereItStoodAtTheNextStart)
+{
+    const QRect mainFrame(40, 50, 700, 500), secondFrame(300, 120, 420, 320);
+    ShellFixture f;
+    ASSERT_TRUE(f.launch(true));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+    ASSERT_NE(SceneDocument::newDocument(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QList<UIKitBridgeAppDelegate *> set = f.app->delegateSet();
+        return set.size() == 2 && set.last()->window() && set.last()->window()->isVisible();
+    }));
+    f.app->uikitBridgeApp()->window()->setGeometry(mainFrame);
+    f.app->delegateSet().last()->window()->setGeometry(secondFrame);
+    f.app->applicationWillTerminate();
+    f.end();
+
+    ASSERT_TRUE(f.launch(true));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+    SceneDocument::restoreScenes();
+    UIKitBridgeAppDelegate *second = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (UIKitBridgeAppDelegate *d : f.app->delegateSet())
+            if (d != f.app->uikitBridgeApp() && d->window() && d->window()->isVisible())
+                second = d;
+        return second != nullptr;
+    }));
+    EXPECT_EQ(f.app->uikitBridgeApp()->window()->geometry(), mainFrame);
+    EXPECT_EQ(second->window()->geometry(), secondFrame);
+}
+
 TEST(ShellWindow, ChangedItemMetadataIsSavedOnceAfterABurst)
 {
     ShellFixture f;
