@@ -146,11 +146,16 @@ void QlUIRootViewController::webDownload(const QVariantMap &info)
     const WebPlacement::Mode mode = WebPlacement::modeFor(in);
     m_browser->setDockMode(mode == WebPlacement::Mode::Docked);
 
-    // Only web pages: an address of another kind would let a page read local files.
+    // Only web pages from the panes: an address of another kind would let a page read local
+    // files. The page the browser showed last may be one on this computer that the user
+    // opened there.
     QUrl url(info.value(QStringLiteral("url")).toString());
-    if (!WebBrowsing::isWebAddress(url) && defaults)
+    if (!WebBrowsing::isWebAddress(url) && defaults) {
         url = QUrl(defaults->stringForKey(QStringLiteral("quillon_downloadurl")));
-    if (!WebBrowsing::isWebAddress(url))
+        if (WebBrowsing::isLocalPageAddress(url) && !QFileInfo(url.toLocalFile()).isFile())
+            url = QUrl();
+    }
+    if (!WebBrowsing::isWebAddress(url) && !WebBrowsing::isLocalPageAddress(url))
         url = WebBrowsing::instance().defaultStartPage();
     m_browser->loadURL(url);
 

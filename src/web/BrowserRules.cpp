@@ -3,6 +3,7 @@
 
 #include <model/QlDocIdentity.h>
 #include <platform/foundation/FileNames.h>
+#include <platform/web/WebBrowsing.h>
 
 #include <QFileInfo>
 #include <QStringList>
@@ -17,6 +18,9 @@ QUrl addressFromText(const QString &text)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return {};
+    // A path from the root names a page on this computer.
+    if (t.startsWith(QLatin1Char('/')) && !t.startsWith(QLatin1String("//")))
+        return QUrl::fromLocalFile(t);
     const QUrl url(t);
     if (url.scheme().isEmpty())
         return QUrl(QStringLiteral("http://") + t);
@@ -33,9 +37,17 @@ bool isDocumentName(const QString &nameOrPath)
 }
 
 NavigationVerdict decideNavigation(const QUrl &url, NavigationKind kind, const TranslatorHosts &hosts,
-                                   const QString &storedPref)
+                                   const QString &storedPref, bool clickedOnLocalPage)
 {
     NavigationVerdict v;
+    if (WebBrowsing::isLocalPageAddress(url)) {
+        const bool asked = kind == NavigationKind::Typed || kind == NavigationKind::BackForward
+                           || kind == NavigationKind::Reload
+                           || (kind == NavigationKind::LinkClicked && clickedOnLocalPage);
+        v.allow = asked;
+        v.showInLocationField = asked && kind == NavigationKind::LinkClicked && !isDocumentName(url.path());
+        return v;
+    }
     const QString host = url.host();
     v.googleInChina = !hosts.mainChina.isEmpty() && host.compare(hosts.mainChina, Qt::CaseInsensitive) == 0;
     const QString scheme = url.scheme().toLower();

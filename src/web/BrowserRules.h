@@ -14,7 +14,8 @@
 
 namespace browserrules {
 
-// Text typed or handed over: "http://" in front when it has no scheme; empty text: no address.
+// Text typed or handed over: "http://" in front when it has no scheme, a local file's address
+// for a path from the root ("/home/…"); empty text: no address.
 QUrl addressFromText(const QString &text);
 
 // The hosts of the translation pages (the same settings the research commands use).
@@ -39,11 +40,14 @@ struct NavigationVerdict
     bool showInLocationField = false;
 };
 
-// Only http and https load; about:blank and every other scheme (our own links included) are
-// refused. `storedPref` is the stored "quillon_translatepref", so an unchanged value is not
+// http and https load; about:blank and every other scheme (our own links included) are
+// refused, except a page on this computer that the user asked for: typed or chosen (and then
+// reloaded or gone back to), or a link the user clicked on such a page (`clickedOnLocalPage`:
+// the page shown is itself local and the user just clicked on it). A page's own move to a
+// local file (a script, a redirect, a form) is refused. `storedPref` is the stored "quillon_translatepref", so an unchanged value is not
 // written again.
 NavigationVerdict decideNavigation(const QUrl &url, NavigationKind kind, const TranslatorHosts &hosts,
-                                   const QString &storedPref);
+                                   const QString &storedPref, bool clickedOnLocalPage = false);
 
 // Whether the last path component of a name or address has the extension pdf or epub (any case).
 bool isDocumentName(const QString &nameOrPath);

@@ -243,7 +243,7 @@ void RovaBrowserViewController::placePrintedFile(const QString &printed, const Q
 void RovaBrowserViewController::generateEpub()
 {
     const QUrl address = m_webView ? m_webView->url() : QUrl();
-    if (!WebBrowsing::isWebAddress(address))
+    if (!WebBrowsing::isWebAddress(address) && !WebBrowsing::isLocalPageAddress(address))
         return;
     WebEpubContext context;
     context.browser = this;

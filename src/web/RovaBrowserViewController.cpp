@@ -189,9 +189,17 @@ void RovaBrowserViewController::loadURL(const QUrl &address)
     if (address.isEmpty())
         return;
     const QUrl url = address.scheme().isEmpty() ? QUrl(QStringLiteral("http://") + address.toString()) : address;
-    if (!WebBrowsing::isWebAddress(url)) {
+    // Addresses come here from the user (typed, a bookmark) or from the window: a page on this
+    // computer is one the user asked for.
+    if (!WebBrowsing::isWebAddress(url) && !WebBrowsing::isLocalPageAddress(url)) {
         qCInfo(lcBrowser) << "an address that is not a web page was not opened";
+        postHud(tr("Only web pages and pages on this computer open here"), 2.0);
         return;
+    }
+    if (QNetworkReply *probe = m_pendingProbe) {
+        m_pendingProbe = nullptr;
+        probe->setProperty("superseded", true);
+        probe->abort();
     }
     m_location->setText(url.toString());
     m_location->setCursorPosition(0);
@@ -281,6 +289,7 @@ void RovaBrowserViewController::loadView()
     m_webView->setNavigationDelegate([this](const QUrl &url, QWebEnginePage::NavigationType type, bool main) {
         return shouldStartLoad(url, kindOf(type), main);
     });
+    m_webView->setOpensLocalPages(true);
     connect(m_webView, &QWebEngineView::loadStarted, this, [this] { loadStarted(); });
     connect(m_webView, &QWebEngineView::loadFinished, this, [this](bool ok) { loadFinished(ok); });
     // Sites change their address without loading a page (a video picked inside the site).
@@ -427,6 +436,11 @@ void RovaBrowserViewController::viewDidLoad()
 
 void RovaBrowserViewController::probeThenLoad(const QUrl &target)
 {
+    // A page on this computer has nothing to probe: no server names it a file to download.
+    if (WebBrowsing::isLocalPageAddress(target)) {
+        loadURL(target);
+        return;
+    }
     // Only web pages: any other address is not followed, not even by the probe.
     if (!WebBrowsing::isWebAddress(target)) {
         qCInfo(lcBrowser) << "an address that is not a web page was not opened";
@@ -441,6 +455,7 @@ void RovaBrowserViewController::probeThenLoad(const QUrl &target)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(15000);
     QNetworkReply *reply = m_probe->get(request);
+    m_pendingProbe = reply;
     // Certificates pass only as the interception lets them: hosts the user accepted.
     connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError> &) {
         if (TKAURLProtocol::acceptsServerTrust(reply->url().host()))
@@ -451,6 +466,12 @@ void RovaBrowserViewController::probeThenLoad(const QUrl &target)
         if (*settled)
             return;
         *settled = true;
+        if (m_pendingProbe == reply)
+            m_pendingProbe = nullptr;
+        if (reply->property("superseded").toBool()) {
+            reply->deleteLater();
+            return;
+        }
         const bool failed = reply->error() != QNetworkReply::NoError
                             && reply->error() != QNetworkReply::OperationCanceledError;
         // The suggested name of a Content-Disposition header, else the address's last part.
@@ -601,7 +622,11 @@ bool RovaBrowserViewController::shouldStartLoad(const QUrl &url, browserrules::N
         hosts = environment().translatorHosts();
     UserDefaults *defaults = browserDefaults();
     const QString stored = defaults ? defaults->stringForKey(QStringLiteral("quillon_translatepref")) : QString();
-    const browserrules::NavigationVerdict v = browserrules::decideNavigation(url, kind, hosts, stored);
+    // A link on a page of this computer that the user clicked; not one its script followed.
+    const bool clickedOnLocalPage =
+        m_webView && WebBrowsing::isLocalPageAddress(m_webView->url()) && m_webView->userJustActed();
+    const browserrules::NavigationVerdict v =
+        browserrules::decideNavigation(url, kind, hosts, stored, clickedOnLocalPage);
     if (!isMainFrame)
         return v.allow;
     m_googleInChina = v.googleInChina;

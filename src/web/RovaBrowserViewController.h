@@ -32,6 +32,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QToolBar;
 class QToolButton;
 class QWidget;
@@ -209,6 +210,9 @@ private:
     QPointer<QlUIPopoverController> m_addBookmarkPopover;
     std::unique_ptr<BrowserInterception> m_interception;
     QNetworkAccessManager *m_probe = nullptr;
+    // The probe of the first address while it has not answered: an address loaded meanwhile
+    // (typed, say) takes its place, and its answer then loads nothing.
+    QPointer<QNetworkReply> m_pendingProbe;
 
     WebDownloadObserver *m_observer = nullptr;
     int m_browserMode = 0;

@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "RovaWebView.h"
 
+#include <platform/web/WebBrowsing.h>
+
+#include <QChildEvent>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 
 RovaWebPage::RovaWebPage(RovaWebView *view) : BrowsingPage(view), m_view(view) {}
 
 bool RovaWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
+    // A page on this computer: the view's delegate alone tells one the user asked for from a
+    // page's own move there.
+    if (isMainFrame && m_view->opensLocalPages() && WebBrowsing::isLocalPageAddress(url))
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame)
+               && m_view->acceptNavigation(url, type, isMainFrame);
     if (!BrowsingPage::acceptNavigationRequest(url, type, isMainFrame))
         return false;
     return m_view->acceptNavigation(url, type, isMainFrame);
@@ -113,4 +124,50 @@ void RovaWebView::contextMenuEvent(QContextMenuEvent *event)
     // The page's own menu stays off: the browser offers its own for links and pictures.
     event->accept();
     emit contextMenuAsked(event->pos());
+}
+
+void RovaWebView::setOpensLocalPages(bool on)
+{
+    m_opensLocalPages = on;
+    page()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, on);
+}
+
+bool RovaWebView::event(QEvent *event)
+{
+    // The engine draws the page in a child widget of its own, which takes the input (a new one
+    // when the page moves to another process).
+    if (event->type() == QEvent::ChildAdded)
+        if (QObject *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType())
+            child->installEventFilter(this);
+    return QWebEngineView::event(event);
+}
+
+bool RovaWebView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            m_userActed.start();
+        break;
+    case QEvent::KeyPress:
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            m_userActed.start();
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+bool RovaWebView::userJustActed() const
+{
+    // The navigation follows the click at once; a second is ample on a busy machine.
+    return m_userActed.isValid() && m_userActed.elapsed() < 1000;
 }

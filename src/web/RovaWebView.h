@@ -9,6 +9,7 @@
 
 #include "WebProfiles.h"
 
+#include <QElapsedTimer>
 #include <QPointF>
 #include <QSizeF>
 #include <QUrl>
@@ -68,6 +69,16 @@ public:
     void runOwnScript(const QString &script, std::function<void(const QVariant &)> done = {});
 
     bool acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    // Whether the view's navigation delegate may be asked about a page on this computer (the
+    // in-app browser, where the user types addresses); off, such pages are refused outright.
+    // On, the engine lets such a page show its own files, which the browsing profile keeps to
+    // the page's folder.
+    void setOpensLocalPages(bool on);
+    bool opensLocalPages() const { return m_opensLocalPages && m_delegate != nullptr; }
+    // Whether the user clicked or pressed Return or Space on the page a moment ago: a link the
+    // user follows comes right after, where the page's own script moves on by itself. The
+    // engine reports both as a link clicked.
+    bool userJustActed() const;
 
 public slots:
     // The Edit menu's commands on the page, which holds the keyboard focus through its view.
@@ -82,11 +93,15 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QElapsedTimer m_userActed;
     FinishBlock m_finish;
     FailBlock m_fail;
     ShouldStartBlock m_shouldStart;
     NavigationDelegate m_delegate;
     bool m_ownDelegate = false;
+    bool m_opensLocalPages = false;
 };

@@ -2,6 +2,7 @@
 #include "WebArticleXhtml.h"
 
 #include <platform/text/XmlStreamWriter.h>
+#include <platform/web/WebBrowsing.h>
 
 #include <QSet>
 
@@ -76,6 +77,19 @@ QUrl webAddress(const QString &reference, const QUrl &base)
     if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
         return {};
     return url;
+}
+
+// A picture of a page on this computer may be one of its own files (of its folder), which the
+// book carries with it, as the browser showed it; a page of the web never reaches for a file.
+QUrl pictureAddress(const QString &reference, const QUrl &base)
+{
+    if (WebBrowsing::isLocalPageAddress(base)) {
+        const QString trimmed = reference.trimmed();
+        const QUrl url = trimmed.isEmpty() ? QUrl() : base.resolved(QUrl(trimmed));
+        if (WebBrowsing::isLocalPageAddress(url))
+            return WebBrowsing::isFileOfLocalPage(base, url) ? url : QUrl();
+    }
+    return webAddress(reference, base);
 }
 
 QString textOf(const xmlNode *node)
@@ -155,7 +169,7 @@ private:
             return;
         }
         if (name == QLatin1String("img")) {
-            const QUrl src = webAddress(attributeOf(node, "src"), m_base);
+            const QUrl src = pictureAddress(attributeOf(node, "src"), m_base);
             const QString local = src.isEmpty() ? QString() : m_pictures.value(src.toString());
             const QString alt = attributeOf(node, "alt");
             if (local.isEmpty()) {
@@ -210,7 +224,7 @@ QList<QUrl> pictureAddresses(const QString &html, const QUrl &base)
             if (droppedElements().contains(name))
                 continue;
             if (name == QLatin1String("img")) {
-                const QUrl src = webAddress(attributeOf(c, "src"), base);
+                const QUrl src = pictureAddress(attributeOf(c, "src"), base);
                 if (!src.isEmpty() && !seen.contains(src.toString())) {
                     seen.insert(src.toString());
                     out << src;

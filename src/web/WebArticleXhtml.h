@@ -16,7 +16,7 @@
 namespace webarticle {
 
 // The http(s) addresses of the pictures of the HTML, resolved against `base`, each once, in
-// document order.
+// document order; for a page on this computer (a file: `base`) the pictures of its folder too.
 QList<QUrl> pictureAddresses(const QString &html, const QUrl &base);
 
 // The body's content as XHTML markup (no html or body element). `pictures` maps a picture's

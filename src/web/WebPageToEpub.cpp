@@ -279,8 +279,16 @@ void WebPageToEpub::generateEpubFromURLStringFromExtension(const QString &addres
                 done(true);
         }, true);
     };
+    // A page on this computer is read from its file: the service could not fetch it, and its
+    // address is the user's business. It comes only from the browser, never from outside.
+    const bool local = WebBrowsing::isLocalPageAddress(QUrl(address));
+    if (local && fromExtension) {
+        if (done)
+            done(false);
+        return;
+    }
     // Without a service (no host or no key) the page itself is fetched.
-    if (webepub::extractionHost().isEmpty() || webepub::extractionKey().isEmpty()) {
+    if (local || webepub::extractionHost().isEmpty() || webepub::extractionKey().isEmpty()) {
         direct();
         return;
     }
@@ -302,7 +310,8 @@ void WebPageToEpub::generateEpubFromURLStringFromExtensionDirectURL(const QStrin
         if (done)
             done(ok);
     };
-    if (!WebBrowsing::isWebAddress(url) || (!direct && url.scheme() != QLatin1String("https"))) {
+    const bool local = direct && !fromExtension && WebBrowsing::isLocalPageAddress(url);
+    if ((!WebBrowsing::isWebAddress(url) && !local) || (!direct && url.scheme() != QLatin1String("https"))) {
         finish(false);
         return;
     }

@@ -3,6 +3,7 @@
 
 #include <platform/foundation/AppFolders.h>
 #include <platform/web/WebBase.h>
+#include <platform/web/WebBrowsing.h>
 
 #include <QDir>
 #include <QWebEngineDownloadRequest>
@@ -17,7 +18,29 @@ bool isBrowsingScheme(const QString &scheme)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// A file a page on this computer shows with it: a picture, a style sheet, a font, a script or
+// a sound of its own folder (or below). It reads nothing by a request of its own, nothing
+// elsewhere on the computer, and shows no other file in a frame.
+bool isPartOfLocalPage(const QWebEngineUrlRequestInfo &info)
+{
+    using R = QWebEngineUrlRequestInfo;
+    switch (info.resourceType()) {
+    case R::ResourceTypeStylesheet:
+    case R::ResourceTypeScript:
+    case R::ResourceTypeImage:
+    case R::ResourceTypeFontResource:
+    case R::ResourceTypeMedia:
+    case R::ResourceTypeFavicon:
+        break;
+    default:
+        return false;
+    }
+    return WebBrowsing::isFileOfLocalPage(info.firstPartyUrl(), info.requestUrl());
+}
+
 // What a page of the web may fetch: the web itself and inline data; never files or our scheme.
+// A page on this computer is opened only where the browser's own rules let one (its main frame:
+// a page the user asked for), and shows with its own files.
 class BrowsingInterceptor final : public QWebEngineUrlRequestInterceptor
 {
 public:
@@ -25,6 +48,13 @@ public:
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
         const QString scheme = info.requestUrl().scheme().toLower();
+        if (scheme == QLatin1String("file")) {
+            const bool asked = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame
+                               && WebBrowsing::isLocalPageAddress(info.requestUrl());
+            if (!asked && !isPartOfLocalPage(info))
+                info.block(true);
+            return;
+        }
         if (!isBrowsingScheme(scheme) && scheme != QLatin1String("data") && scheme != QLatin1String("blob")
             && scheme != QLatin1String("ws") && scheme != QLatin1String("wss"))
             info.block(true);

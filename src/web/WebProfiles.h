@@ -7,7 +7,8 @@
 // - The browsing profile: the network, with cookies and the HTTP cache kept in "WebBrowsing"
 //   of the application's cache folder, for the in-app browser, the hot-word page and web
 //   thumbnails. Its pages get no web channel and no objects or scheme of ours; only http(s)
-//   and inline data (data, blob, ws(s)) requests go out. Scripts of ours run in the
+//   and inline data (data, blob, ws(s)) requests go out, and a page on this computer that the
+//   in-app browser opened shows the pictures, style sheets, fonts and scripts of its own folder. Scripts of ours run in the
 //   application world (runJavaScript with QWebEngineScript::ApplicationWorld) and answer
 //   through their callbacks. Downloads are cancelled unless a handler of downloadRequested
 //   accepts them; the built-in PDF viewer is off, so a PDF arrives as a download.

@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QDir>
 #include <QFile>
@@ -252,6 +253,28 @@ TEST_F(RootWebTest, BrowserOpensDockedOrFloatingAndRemembersItsPage)
     post("WebDownload", {{QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}});
     ASSERT_TRUE(browsing->last);
     EXPECT_EQ(browsing->last->url(), QUrl(QStringLiteral("https://example.org/a")));
+    // A page on this computer that the browser showed last is opened again while its file is
+    // there; gone, the browser starts at its start page.
+    {
+        QTemporaryDir dir;
+        const QString kept = dir.filePath(QStringLiteral("kept.html"));
+        QFile page(kept);
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<html><head><title>Kept</title></head><body>kept</body></html>");
+        page.close();
+        post("StopWebDownload", {{QStringLiteral("nodelay"), true}});
+        f.shell.app->defaults()->setStringForKey(QUrl::fromLocalFile(kept).toString(),
+                                                 QStringLiteral("quillon_downloadurl"));
+        post("WebDownload");
+        ASSERT_TRUE(browsing->last);
+        EXPECT_EQ(browsing->last->url(), QUrl::fromLocalFile(kept));
+        post("StopWebDownload", {{QStringLiteral("nodelay"), true}});
+        QFile::remove(kept);
+        post("WebDownload");
+        ASSERT_TRUE(browsing->last);
+        EXPECT_TRUE(WebBrowsing::isWebAddress(browsing->last->url()))
+            << browsing->last->url().toString().toStdString();
+    }
 
     f.shell.app->defaults()->setBoolForKey(true, QStringLiteral("quillon_researchfloat"));
     f.shell.app->defaults()->setDoubleForKey(5000, QStringLiteral("quillon_webwindow_pos"));

@@ -41,6 +41,7 @@ struct NavCase
     const char *prefKey;
     const char *prefValue;
     bool showInField;
+    bool clickedOnLocalPage = false; // the user clicked on a page of this computer shown
 };
 
 class Navigation : public testing::TestWithParam<NavCase>
@@ -50,7 +51,7 @@ TEST_P(Navigation, OnlyTheWebLoadsAndScriptNavigationsTeachTheTarget)
 {
     const NavCase &c = GetParam();
     const NavigationVerdict v = decideNavigation(QUrl(QString::fromUtf8(c.url)), c.kind, hosts(),
-                                                 QString::fromUtf8(c.stored));
+                                                 QString::fromUtf8(c.stored), c.clickedOnLocalPage);
     EXPECT_EQ(v.allow, c.allow);
     EXPECT_EQ(v.prefKey, QString::fromUtf8(c.prefKey));
     EXPECT_EQ(v.prefValue, QString::fromUtf8(c.prefValue));
@@ -81,7 +82,29 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"pdfLinkNotShown", "https://example.com/files/Paper.PDF", NavigationKind::LinkClicked, "",
                 true, "", "", false},
         NavCase{"pageLinkShown", "https://example.com/files/paper.html", NavigationKind::LinkClicked, "",
-                true, "", "", true}),
+                true, "", "", true},
+        // A page on this computer opens where the user asked for it, never where a page goes
+        // there by itself.
+        NavCase{"localTyped", "file:///home/reader/page.html", NavigationKind::Typed, "", true, "", "", false},
+        NavCase{"localHostTyped", "file://localhost/home/reader/page.html", NavigationKind::Typed, "", true,
+                "", "", false},
+        NavCase{"localReload", "file:///home/reader/page.html", NavigationKind::Reload, "", true, "", "", false},
+        NavCase{"localBack", "file:///home/reader/page.html", NavigationKind::BackForward, "", true, "", "",
+                false},
+        NavCase{"localLinkOnLocalPage", "file:///home/reader/next.html", NavigationKind::LinkClicked, "", true,
+                "", "", true, true},
+        NavCase{"localPdfLinkNotShown", "file:///home/reader/paper.PDF", NavigationKind::LinkClicked, "", true,
+                "", "", false, true},
+        NavCase{"localScriptOnLocalPage", "file:///etc/hostname", NavigationKind::Other, "", false, "", "",
+                false, true},
+        NavCase{"localRedirect", "file:///etc/hostname", NavigationKind::Redirect, "", false, "", "", false,
+                true},
+        NavCase{"localForm", "file:///etc/hostname", NavigationKind::FormSubmitted, "", false, "", "", false,
+                true},
+        NavCase{"otherHostFile", "file://server.example/share/page.html", NavigationKind::Typed, "", false,
+                "", "", false},
+        NavCase{"webLinkOnLocalPage", "https://example.com/a.html", NavigationKind::LinkClicked, "", true, "",
+                "", true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BrowserAddress, TypedTextWithoutSchemeGetsHttp)
@@ -89,6 +112,10 @@ TEST(BrowserAddress, TypedTextWithoutSchemeGetsHttp)
     EXPECT_EQ(addressFromText(QStringLiteral("example.com/path")), QUrl(QStringLiteral("http://example.com/path")));
     EXPECT_EQ(addressFromText(QStringLiteral("https://a.b/")), QUrl(QStringLiteral("https://a.b/")));
     EXPECT_TRUE(addressFromText(QStringLiteral("  ")).isEmpty());
+    // A path from the root is a page on this computer.
+    EXPECT_EQ(addressFromText(QStringLiteral(" /home/reader/my page.html ")),
+              QUrl::fromLocalFile(QStringLiteral("/home/reader/my page.html")));
+    EXPECT_EQ(addressFromText(QStringLiteral("file:///tmp/a.html")), QUrl(QStringLiteral("file:///tmp/a.html")));
 }
 
 TEST(BrowserPanel, FloatingFrameStaysInside)

@@ -27,6 +27,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -127,7 +129,7 @@ TEST_F(BrowserView, LoadsTheRememberedAddressAndRefusesOtherSchemes)
         EXPECT_EQ(b->webView()->url().path(), QStringLiteral("/page.html")) << target << " "
             << b->webView()->url().toString().toStdString();
     }
-    for (const char *target : {"about:blank", "file:///etc/hostname"}) {
+    for (const char *target : {"about:blank", "ftp://127.0.0.1/x", "corvanelle3app://open"}) {
         b->loadURL(QUrl(QString::fromLatin1(target)));
         webtest::settle(400);
         EXPECT_EQ(b->webView()->url().path(), QStringLiteral("/page.html")) << target;
@@ -137,6 +139,129 @@ TEST_F(BrowserView, LoadsTheRememberedAddressAndRefusesOtherSchemes)
     emit b->locationField()->returnPressed();
     EXPECT_TRUE(waitUntil([&] { return b->webView()->url().path() == QStringLiteral("/bytes"); }, 20000));
     EXPECT_EQ(b->webView()->url().scheme(), QStringLiteral("http"));
+}
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+// What a script of ours reads in the page, once it answers.
+QVariant evaluate(RovaBrowserViewController *b, const QString &script)
+{
+    std::optional<QVariant> out;
+    b->webView()->runOwnScript(script, [&](const QVariant &v) { out = v; });
+    waitUntil([&] { return out.has_value(); }, 5000);
+    return out.value_or(QVariant());
+}
+
+} // namespace
+
+// A page on this computer typed into the address field shows with its picture, and a link on
+// it leads to another of its pages and back; the page's own script cannot take it to another
+// local file, nor can a link of a page of the web.
+TEST_F(BrowserView, APageOnThisComputerOpensWhereTheUserAsksForIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The page's folder, and a picture beside it that is none of its own.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("site/pictures")));
+    const auto in = [&](const char *name) { return dir.filePath(QStringLiteral("site/") + QLatin1String(name)); };
+    QImage pic(40, 30, QImage::Format_RGB32);
+    pic.fill(Qt::blue);
+    ASSERT_TRUE(pic.save(in("pictures/pic.png")));
+    ASSERT_TRUE(pic.save(dir.filePath(QStringLiteral("outside.png"))));
+    writeFile(in("page.html"),
+              "<html><head><title>Local page</title></head><body><img id='pic' src='pictures/pic.png'>"
+              "<img id='outside' src='../outside.png'>"
+              "<p><a id='next' href='next.html'>Next</a></p></body></html>");
+    writeFile(in("next.html"),
+              "<html><head><title>Next local page</title></head><body><p>next</p></body></html>");
+    writeFile(in("other.html"),
+              "<html><head><title>Other local file</title></head><body><p>other</p></body></html>");
+    const QUrl page = QUrl::fromLocalFile(in("page.html"));
+    const QUrl other = QUrl::fromLocalFile(in("other.html"));
+    auto b = open(QUrl());
+    const auto titled = [&](const char *title) {
+        return waitUntil([&] { return b->webView()->title() == QLatin1String(title); }, 20000);
+    };
+
+    b->locationField()->setText(page.toString());
+    emit b->locationField()->returnPressed();
+    ASSERT_TRUE(titled("Local page")) << b->webView()->url().toString().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(b.get(), QStringLiteral("String(document.getElementById('pic').naturalWidth)")).toString()
+               == QLatin1String("40");
+    }, 10000)) << "the page's own picture is not shown";
+    // Nothing else of the computer: no picture outside its folder, no file read by a request.
+    EXPECT_EQ(evaluate(b.get(), QStringLiteral("String(document.getElementById('outside').naturalWidth)")).toString(),
+              QStringLiteral("0"));
+    for (const QString &file : {QStringLiteral("other.html"), QStringLiteral("../outside.png")}) {
+        const QString read = evaluate(b.get(), QStringLiteral(
+            "(function () { try { var x = new XMLHttpRequest(); x.open('GET', '%1', false); x.send();"
+            " return 'read ' + x.status + ' ' + x.responseText.length; } catch (e) { return 'refused'; } })()")
+            .arg(file)).toString();
+        EXPECT_TRUE(read == QLatin1String("refused") || read.startsWith(QLatin1String("read 0 0")))
+            << file.toStdString() << ": " << read.toStdString();
+    }
+
+    // The page's own script going to another local file goes nowhere, whether it sets the
+    // address or clicks a link of its own.
+    for (const QString &script : {QStringLiteral("location.href='%1'").arg(other.toString()),
+                                  QStringLiteral("document.getElementById('next').click()")}) {
+        b->webView()->page()->runJavaScript(script);
+        webtest::settle(600);
+        EXPECT_EQ(b->webView()->url(), page) << script.toStdString();
+    }
+
+    // A link the user clicks leads to its other page, shown in the field; back returns.
+    const QStringList at = evaluate(b.get(), QStringLiteral(
+        "(function () { var r = document.getElementById('next').getBoundingClientRect();"
+        " return [String(r.left + r.width / 2), String(r.top + r.height / 2)]; })()")).toStringList();
+    ASSERT_EQ(at.size(), 2);
+    QWidget *target = b->webView()->focusProxy();
+    ASSERT_NE(target, nullptr);
+    const QPointF point(at[0].toDouble(), at[1].toDouble());
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, point, target->mapToGlobal(point), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    }
+    ASSERT_TRUE(titled("Next local page"));
+    EXPECT_EQ(b->locationField()->text(), QUrl::fromLocalFile(in("next.html")).toString());
+    b->goBack();
+    EXPECT_TRUE(titled("Local page"));
+
+    // A page of the web cannot lead there.
+    b->loadURL(server.url(QStringLiteral("/page.html")));
+    ASSERT_TRUE(loaded(b.get(), QStringLiteral("/page.html")));
+    b->webView()->page()->runJavaScript(
+        QStringLiteral("var a = document.createElement('a'); a.href = '%1'; document.body.appendChild(a); a.click();")
+            .arg(other.toString()));
+    webtest::settle(600);
+    EXPECT_EQ(b->webView()->url().path(), QStringLiteral("/page.html"));
+}
+
+// An address typed while the first one is still being probed is the one that stays: the
+// probe's late answer loads nothing over it.
+TEST_F(BrowserView, AnAddressTypedWhileTheFirstIsProbedStays)
+{
+    BrowserServer tls(true);
+    ASSERT_TRUE(tls.isRunning());
+    TKAURLProtocol::addTrustedHost(QStringLiteral("127.0.0.1"));
+    auto b = open(tls.url(QStringLiteral("/slow?ms=1500")));
+    const QUrl typed = server.url(QStringLiteral("/page.html"));
+    b->locationField()->setText(typed.toString());
+    emit b->locationField()->returnPressed();
+    ASSERT_TRUE(loaded(b.get(), QStringLiteral("/page.html")));
+    webtest::settle(5000); // the probe has answered, and a page it loaded would show by now
+    EXPECT_EQ(b->locationField()->text(), typed.toString());
+    EXPECT_EQ(b->webView()->url(), typed);
+    TKAURLProtocol::removeTrustedHost(QStringLiteral("127.0.0.1"));
 }
 
 TEST_F(BrowserView, AProbeFindingAFileShowsTheSiteAndOffersTheFile)

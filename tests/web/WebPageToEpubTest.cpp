@@ -18,10 +18,12 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QImage>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -411,6 +413,91 @@ TEST_F(WebEpub, ServiceFirstThenThePageItself)
     WebPageToEpub converter(context);
     EXPECT_EQ(convert(converter, site.url(QStringLiteral("/absent.html")).toString()), std::optional<bool>(false));
     EXPECT_TRUE(converter.lastBookPath().isEmpty());
+    webepub::setExtractionKey(QString());
+}
+
+// A page on this computer, saved from the browser, is read from its file, never handed to the
+// service, and its book carries the page's own pictures; a page of the web gets no local
+// picture, and an address shared from outside the browser never reads a local file.
+TEST_F(WebEpub, APageOnThisComputerBecomesABookWithItsOwnPictures)
+{
+    QTemporaryDir certs;
+    ASSERT_TRUE(webtest::makeCertificate(certs.path()));
+    const QString key = QStringLiteral("k3yk3yk3yk3yk3yk3yk3yk3yk3yk3yk3yk3yk3yk");
+    webtest::LoopbackServer service(key, certs.path() + QStringLiteral("/cert.pem"),
+                                    certs.path() + QStringLiteral("/key.pem"));
+    webtest::LoopbackServer site;
+    ASSERT_TRUE(service.isRunning() && site.isRunning());
+    service.put(QStringLiteral("parser.json"), R"({"title": "From the service", "content": "<p>extracted</p>"})");
+    UserDefaults::standardUserDefaults()->setObjectForKey(service.host(), QStringLiteral("webepub/extractionHost"));
+    webepub::setExtractionKey(key);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir().mkpath(dir.filePath(QStringLiteral("my pages/pictures")));
+    {
+        QFile pic(dir.filePath(QStringLiteral("my pages/pictures/pic.png")));
+        ASSERT_TRUE(pic.open(QIODevice::WriteOnly));
+        pic.write(pngBytes());
+    }
+    const QString localPicture = QUrl::fromLocalFile(dir.filePath(QStringLiteral("my pages/pictures/pic.png"))).toString();
+    {
+        QFile elsewhere(dir.filePath(QStringLiteral("elsewhere.png")));
+        ASSERT_TRUE(elsewhere.open(QIODevice::WriteOnly));
+        elsewhere.write(pngBytes());
+    }
+    {
+        QFile page(dir.filePath(QStringLiteral("my pages/page.html")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<html><head><meta charset='utf-8'><title>A page of my own</title></head><body>"
+                   "<h1>My own page</h1><p><img src='pictures/pic.png' alt='the picture'></p>"
+                   "<p><img src='../elsewhere.png' alt='not its own'></p>"
+                   "<p><a href='next.html'>next</a></p></body></html>");
+    }
+    site.put(QStringLiteral("web.html"), QStringLiteral("<html><head><title>Web page reaching out</title></head><body>"
+                                                        "<p><img src='%1' alt='no local picture'></p></body></html>")
+                                             .arg(localPicture).toUtf8());
+    const QString address = QUrl::fromLocalFile(dir.filePath(QStringLiteral("my pages/page.html"))).toString();
+    WebEpubContext context;
+    QStringList made;
+    {
+        WebPageToEpub converter(context);
+        EXPECT_EQ(convert(converter, address), std::optional<bool>(true));
+        made << converter.lastBookPath();
+        ASSERT_FALSE(converter.lastBookPath().isEmpty());
+        EXPECT_TRUE(QFileInfo(converter.lastBookPath()).fileName().startsWith(QLatin1String("A page of my own_")));
+        EXPECT_EQ(epubcheckErrors(converter.lastBookPath()).toStdString(), "");
+        QTemporaryDir unpacked;
+        const OpenedBook opened = openWithEngine(converter.lastBookPath(), unpacked.path());
+        EXPECT_EQ(opened.title.toStdString(), "A page of my own");
+        QFile content(unpacked.path() + QStringLiteral("/OEBPS/text/content.html"));
+        ASSERT_TRUE(content.open(QIODevice::ReadOnly));
+        const QString xhtml = QString::fromUtf8(content.readAll());
+        EXPECT_TRUE(xhtml.contains(QStringLiteral("My own page")));
+        EXPECT_TRUE(xhtml.contains(QStringLiteral("src=\"../images/picture1.png\""))) << xhtml.toStdString();
+        QFile stored(unpacked.path() + QStringLiteral("/OEBPS/images/picture1.png"));
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(stored.readAll(), pngBytes());
+        // A picture outside the page's folder stays out of the book: its words show instead.
+        EXPECT_FALSE(QFile::exists(unpacked.path() + QStringLiteral("/OEBPS/images/picture2.png")));
+        EXPECT_TRUE(xhtml.contains(QStringLiteral("not its own")));
+    }
+    EXPECT_TRUE(service.requests().isEmpty());
+    {
+        WebPageToEpub converter(context);
+        EXPECT_EQ(convert(converter, site.url(QStringLiteral("/web.html")).toString()), std::optional<bool>(true));
+        made << converter.lastBookPath();
+        QTemporaryDir unpacked;
+        openWithEngine(converter.lastBookPath(), unpacked.path());
+        EXPECT_FALSE(QFile::exists(unpacked.path() + QStringLiteral("/OEBPS/images/picture1.png")));
+    }
+    {
+        WebPageToEpub converter(context);
+        EXPECT_EQ(convert(converter, address, true), std::optional<bool>(false));
+        EXPECT_TRUE(converter.lastBookPath().isEmpty());
+    }
+    for (const QString &path : made)
+        QFile::remove(path);
     webepub::setExtractionKey(QString());
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "WebBrowsing.h"
+
 #include <platform/foundation/Modules.h>
 #include <platform/foundation/ProviderSlot.h>
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcWebBrowsing, "web.browsing")
@@ -97,4 +99,21 @@ bool WebBrowsing::isWebAddress(const QUrl &url)
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty()
            && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+bool WebBrowsing::isLocalPageAddress(const QUrl &url)
+{
+    const QString host = url.host();
+    return url.isValid() && url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0
+           && (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+           && url.path().startsWith(QLatin1Char('/')) && url.path().size() > 1;
+}
+
+bool WebBrowsing::isFileOfLocalPage(const QUrl &page, const QUrl &file)
+{
+    if (!isLocalPageAddress(page) || !isLocalPageAddress(file))
+        return false;
+    const QString folder = QFileInfo(QFileInfo(page.toLocalFile()).absolutePath()).canonicalFilePath();
+    const QString path = QFileInfo(file.toLocalFile()).canonicalFilePath();
+    return !folder.isEmpty() && !path.isEmpty() && path.startsWith(folder + QLatin1Char('/'));
 }

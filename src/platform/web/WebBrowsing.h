@@ -106,4 +106,10 @@ public:
 
     // Whether an address may be opened or saved: http and https with a host only.
     static bool isWebAddress(const QUrl &url);
+    // Whether an address names a page on this computer (file:, no other host): the browser
+    // opens one only where the user typed or chose it, never where a page moves there.
+    static bool isLocalPageAddress(const QUrl &url);
+    // Whether `file` lies in the folder of the local page `page` (or below it), links resolved:
+    // the files such a page shows with it.
+    static bool isFileOfLocalPage(const QUrl &page, const QUrl &file);
 };
