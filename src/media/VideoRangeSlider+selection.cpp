@@ -383,8 +383,9 @@ bool VideoRangeSlider::canPerformAction(const QString &action) const
     static const QStringList editing{QStringLiteral("highlightType1:"), QStringLiteral("highlightType2:"),
                                      QStringLiteral("highlightType3:"), QStringLiteral("highlightType4:"),
                                      QStringLiteral("textHighlight:"), QStringLiteral("sketchHighlight:")};
+    // A point makes no clip (highlight() refuses it), so only a range offers the note items.
     if (editing.contains(action))
-        return m_host && m_host->isNoteEditable(nullptr);
+        return m_right > m_left && m_host && m_host->isNoteEditable(nullptr);
     return false;
 }
 

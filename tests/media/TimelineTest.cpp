@@ -729,14 +729,41 @@ TEST_F(TimelineTest, NoteMenuRowsReadAsWords)
 
 TEST_F(TimelineTest, SelectionActionsNeedARangeAndEditing)
 {
-    EXPECT_FALSE(slider->canPerformAction(QStringLiteral("copy:")));
-    slider->setSelection(0.1, 0.2);
-    EXPECT_TRUE(slider->canPerformAction(QStringLiteral("copy:")));
-    EXPECT_TRUE(slider->canPerformAction(QStringLiteral("highlightType1:")));
-    fake.editable = false;
-    EXPECT_TRUE(slider->canPerformAction(QStringLiteral("copy:")));
-    EXPECT_FALSE(slider->canPerformAction(QStringLiteral("sketchHighlight:")));
-    EXPECT_FALSE(slider->canPerformAction(QStringLiteral("goWiki:")));
+    // A point (a click on the strip) can be copied as its frame but makes no clip, so it
+    // offers none of the items that would make one.
+    struct Case { double left, right; bool editable; const char *action; bool allowed; };
+    const Case cases[] = {
+        {1, 0, true, "copy:", false},
+        {1, 0, true, "highlightType1:", false},
+        {0.1, 0.2, true, "copy:", true},
+        {0.1, 0.2, true, "highlightType1:", true},
+        {0.1, 0.2, true, "textHighlight:", true},
+        {0.1, 0.2, false, "copy:", true},
+        {0.1, 0.2, false, "sketchHighlight:", false},
+        {0.1, 0.2, true, "goWiki:", false},
+        {0.4, 0.4, true, "copy:", true},
+        {0.4, 0.4, true, "highlightType1:", false},
+        {0.4, 0.4, true, "highlightType4:", false},
+        {0.4, 0.4, true, "textHighlight:", false},
+        {0.4, 0.4, true, "sketchHighlight:", false},
+    };
+    for (const Case &c : cases) {
+        fake.editable = c.editable;
+        slider->setSelection(c.left, c.right);
+        EXPECT_EQ(slider->canPerformAction(QString::fromLatin1(c.action)), c.allowed)
+            << c.action << " on " << c.left << "-" << c.right << " editable " << c.editable;
+    }
+}
+
+TEST_F(TimelineTest, AClickOnTheStripOffersOnlyACopy)
+{
+    QWidget board;
+    board.resize(900, 400);
+    fake.board = &board;
+    slider->tap(atStripX(300));
+    ASSERT_NE(slider->currentMenu(), nullptr);
+    EXPECT_EQ(VideoRangeSlider::menuItemNames(slider->currentMenu()).join(QLatin1Char(',')).toStdString(),
+              "copy:");
 }
 
 TEST_F(TimelineTest, SelectionMenuOffersEditsAndPlaysTheRangeOnce)
