@@ -378,6 +378,13 @@ void VideoRangeSlider::setCurrentPostion(double t)
     m_player->seekToTime(t, [] {});
     if (m_durationSeconds <= 0)
         return;
+    // A paused player reports no time of its own until it plays again: the play-position
+    // line goes to the time sought now, or a jump to a note would not show on the timeline.
+    const double xs = t / m_durationSeconds * stripWidth();
+    if (std::isfinite(xs) && xs >= 0 && xs <= stripWidth()) {
+        m_pointerX = xs + stripRect().x();
+        viewport()->update();
+    }
     const double b = viewWidth();
     const double x = xOfFraction(t / m_durationSeconds);
     double o = x - b / 2;

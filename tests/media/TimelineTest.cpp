@@ -278,6 +278,22 @@ TEST_F(TimelineTest, SeekingScrollsWithinTheEndsUnlessLocked)
     EXPECT_DOUBLE_EQ(player->seeks.last(), 300);
 }
 
+TEST_F(TimelineTest, SeekingMovesThePointerAtOnce)
+{
+    // Jumping to a note seeks a paused player, which reports no new time by itself: the line
+    // stands at the time sought, wherever the view is zoomed and scrolled to.
+    struct Case { double scale, seconds; };
+    for (const Case c : {Case{1, 300}, Case{1, 0}, Case{10, 450}, Case{10, 12}, Case{4, 600}}) {
+        slider->setSliderScale(c.scale);
+        player->m_time = 77;
+        slider->setCurrentPostion(c.seconds);
+        player->m_time = 77; // the player has not caught up yet
+        EXPECT_DOUBLE_EQ(slider->pointerX(),
+                         slider->stripRect().x() + c.seconds / 600 * slider->stripWidth())
+            << "scale " << c.scale << " at " << c.seconds << " s";
+    }
+}
+
 TEST_F(TimelineTest, PointerFollowsAndLocksExpire)
 {
     slider->setSliderScale(10);
