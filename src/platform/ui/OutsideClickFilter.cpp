@@ -108,6 +108,10 @@ bool OutsideClickFilter::eventFilter(QObject *watched, QEvent *event)
     m_lastGlobal = global;
 
     std::erase_if(m_entries, [](const Entry &e) { return e.inside.isNull(); });
+    // A press on a dialog over the layers (one a popover's button opened) is the dialog's: the
+    // layers under it stay, as they do on its Escape, and the dialog's button gets the press.
+    QWidget *modal = QApplication::activeModalWidget();
+    const bool onModal = modal && (pressed->window() == modal || modal->isAncestorOf(pressed));
     std::vector<int> tokens;
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
         tokens.push_back(it->token);
@@ -117,6 +121,8 @@ bool OutsideClickFilter::eventFilter(QObject *watched, QEvent *event)
                                [token](const Entry &e) { return e.token == token; });
         if (it == m_entries.end() || !it->inside || it->escapeOnly)
             continue;
+        if (onModal && modal != it->inside->window() && !modal->isAncestorOf(it->inside))
+            break;
         // A press on a layer belongs to it: the layers under it (a popover the menu was opened
         // from, reaching past its edge) stay as they are.
         if (widgetCovers(it->inside, pressed, global))

@@ -5,6 +5,7 @@
 #include <platform/ui/ViewController.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -153,6 +154,29 @@ TEST_F(PopoverDismissal, APressOnALayerOverItReachesThatLayerOnly)
     EXPECT_EQ(menuOutside, 1);
     EXPECT_FALSE(popover.isVisible());
     OutsideClickFilter::instance()->remove(token);
+}
+
+TEST_F(PopoverDismissal, ADialogOverItTakesItsOwnPresses)
+{
+    // A dialog a popover's button opens (naming a new hashtag, say): its OK takes the first
+    // press, and the popover under it stays until it is done with; a press outside still
+    // closes the popover once the dialog has gone.
+    QDialog dialog(&window);
+    dialog.setModal(true);
+    auto *ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    ok->setGeometry(10, 10, 80, 30);
+    int okClicks = 0;
+    QObject::connect(ok, &QPushButton::clicked, &dialog, [&] { ++okClicks; dialog.accept(); });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(okClicks, 1);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_EQ(delegate.asked, 0);
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_FALSE(popover.isVisible());
 }
 
 TEST_F(PopoverDismissal, DelegateCanRefuse)
