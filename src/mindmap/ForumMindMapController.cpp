@@ -522,7 +522,8 @@ void ForumMindMapController::reloadForumMindMap(const Notification &n)
 {
     if (!CheckNotify::checkNotifyObject(this, &n) || m_draftMode)
         return;
-    QlBookNote *tapped = n.userInfo.value(QStringLiteral("note")).value<QlBookNote *>();
+    // The canvas names the tapped note by its object id, other posters by the record itself.
+    QlBookNote *tapped = miniTool()->noteFromValue(n.userInfo.value(QStringLiteral("note")));
     const QString tappedId = tapped ? tapped->noteid() : n.userInfo.value(QStringLiteral("noteid")).toString();
     const QVariant topicValue = n.userInfo.value(QStringLiteral("topic"));
     QlTopic *t = topicValue.value<QlTopic *>();

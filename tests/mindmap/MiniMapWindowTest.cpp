@@ -268,6 +268,33 @@ TEST_F(MiniMapWindowTest, TappedNotesMakeAHistoryTheBackButtonWalks)
     EXPECT_EQ(w->noteId(), nid(1));
 }
 
+TEST_F(MiniMapWindowTest, ANoteTappedInItsCanvasIsShownWhateverFormNamesIt)
+{
+    // The canvas names a tapped node or followed link by the note's object id: the map moves
+    // to that note, as it does for the record itself or its identity, and does not go blank.
+    for (int i = 1; i <= 2; ++i)
+        addNote(i, {{"notetitle", QStringLiteral("n%1").arg(i)}, {"mindpos", QStringLiteral("0,%1").arg(i * 400)}});
+    save();
+    struct Form { const char *name; std::function<QVariant(QlBookNote *)> value; };
+    const Form forms[] = {
+        {"object id", [](QlBookNote *n) { return QVariant::fromValue(n->objectId()); }},
+        {"record", [](QlBookNote *n) { return QVariant::fromValue(n); }},
+        {"identity", [](QlBookNote *n) { return QVariant(n->noteid()); }},
+    };
+    for (const Form &f : forms) {
+        ForumMindMapController *w = open([&](ForumMindMapController *m) {
+            m->showCloseAndCopy = true;
+            m->setNote(note(1));
+        });
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ReloadForumMindMap"), w->mindmapView()->mindmapView(),
+            {{QStringLiteral("note"), f.value(note(2))}});
+        EXPECT_EQ(w->noteId(), nid(2)) << f.name;
+        EXPECT_EQ(w->mindmapView()->currNote(), nid(2)) << f.name;
+        EXPECT_EQ(w->noteHistory(), QStringList{nid(1)}) << f.name;
+    }
+}
+
 TEST_F(MiniMapWindowTest, TheMindMapButtonMakesRoomForTheNoteOrKeepsTheReviewedCard)
 {
     addNote(1, {{"notetitle", "n1"}, {"mindpos", "0,0"}});
