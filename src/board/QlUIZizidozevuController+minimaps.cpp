@@ -119,15 +119,14 @@ ForumMindMapController *QlUIZizidozevuController::makeMiniMapWindow(
     window->setObjectName(name);
     window->setParent(m_root);
     window->setGeometry(frame.toRect());
-    AppDelegate *app = AppDelegate::sharedInstance();
     // The rounded container clips the map; the shadow falls around the window.
     controller->containerView()->setStyleSheet(
         QStringLiteral("#miniMapContainer { border-radius: %1px; background: %2; }")
             .arg(int(cornerRadius))
-            .arg((app ? app->color(QlTheme::Role::MindMap) : QColor(Qt::white)).name()));
+            .arg(AppDelegate::themeColor(QlTheme::Role::MindMap, QColor(Qt::white)).name()));
     controller->containerView()->setProperty("cornerRadius", cornerRadius);
     auto *shadow = new QGraphicsDropShadowEffect(window);
-    QColor shadowColor = app ? app->color(QlTheme::Role::Shadow) : QColor(Qt::black);
+    QColor shadowColor = AppDelegate::themeColor(QlTheme::Role::Shadow, QColor(Qt::black));
     shadowColor.setAlphaF(0.35);
     shadow->setColor(shadowColor);
     shadow->setBlurRadius(shadowRadius * 2);

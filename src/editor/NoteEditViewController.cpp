@@ -59,9 +59,8 @@ NoteEditViewController::NoteEditViewController(QObject *parent)
     : ViewController(parent)
     , m_bridge(new NoteEditBridge(this))
 {
-    AppDelegate *app = AppDelegate::sharedInstance();
-    m_background = app ? app->color(QlTheme::Role::Notebook) : QColor(Qt::white);
-    m_textColor = app ? app->color(QlTheme::Role::Text) : QColor(Qt::black);
+    m_background = AppDelegate::themeColor(QlTheme::Role::Notebook, QColor(Qt::white));
+    m_textColor = AppDelegate::themeColor(QlTheme::Role::Text, QColor(Qt::black));
 }
 
 NoteEditViewController::~NoteEditViewController()

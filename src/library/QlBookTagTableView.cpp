@@ -531,9 +531,8 @@ void QlBookTagTableCell::menuClick()
     menu->view()->setAccessibleName(tr("Tag menu"));
     QlUIPopoverController *popover = table->createPopover(menu);
     menu->setParent(popover);
-    AppDelegate *app = AppDelegate::sharedInstance();
     popover->configureFlatPopoverWithBackgroundColor(
-        app ? app->color(QlTheme::Role::Background) : QColor(Qt::white), 9);
+        AppDelegate::themeColor(QlTheme::Role::Background, QColor(Qt::white)), 9);
     popover->setParentController(table->m_menuParent);
     popover->setPopoverPreferContentSize(QSize(200, 44 * int(rows.size())));
     const QRect anchor(m_menuBtn->mapTo(table, QPoint(0, 0)), m_menuBtn->size());

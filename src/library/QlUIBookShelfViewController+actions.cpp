@@ -331,9 +331,8 @@ QlUIPopoverController *QlUIBookShelfViewController::createPopover(ViewController
 {
     removePopover();
     auto *popover = new QlUIPopoverController(content, 0, this);
-    AppDelegate *app = AppDelegate::sharedInstance();
     popover->configureFlatPopoverWithBackgroundColor(
-        app ? app->color(QlTheme::Role::Background) : QColor(Qt::white), 9);
+        AppDelegate::themeColor(QlTheme::Role::Background, QColor(Qt::white)), 9);
     popover->setPreferDialogPresent(m_compact);
     m_popover = popover;
     return popover;

@@ -31,10 +31,9 @@ namespace {
 QImage tintedGlyph(const QString &glyph)
 {
     QImage image = WidgetImages::templateImage(glyph, 30, [](QPainter &) { return false; });
-    AppDelegate *app = AppDelegate::sharedInstance();
     QPainter p(&image);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(image.rect(), app ? app->color(QlTheme::Role::Tint) : QColor(Qt::darkGray));
+    p.fillRect(image.rect(), AppDelegate::themeColor(QlTheme::Role::Tint, QColor(Qt::darkGray)));
     return image;
 }
 

@@ -163,8 +163,7 @@ void QlUIRootViewController::webDownload(const QVariantMap &info)
     const bool boardVisible = boardShowing();
     if (boardVisible && !web2Doc) {
         m_browser->setBrowserMode(info.value(QStringLiteral("mode")).toInt());
-        AppDelegate *app = AppDelegate::sharedInstance();
-        QColor shadow = app ? app->color(QlTheme::Role::Shadow) : QColor(Qt::black);
+        QColor shadow = AppDelegate::themeColor(QlTheme::Role::Shadow, QColor(Qt::black));
         shadow.setAlphaF(0.5);
         ShadowPlate::cast(v, mode == WebPlacement::Mode::Docked ? 3 : 8, shadow,
                           mode == WebPlacement::Mode::Floating ? kFloatingCorner : 0);

@@ -141,9 +141,8 @@ void QlUIRootViewController::viewDidLoad()
         w->setPalette(palette);
         return w;
     };
-    AppDelegate *app = AppDelegate::sharedInstance();
     m_statusBottom = strip("statusViewBottom",
-                           app ? app->color(QlTheme::Role::DarkBookHeader) : QColor(Qt::black));
+                           AppDelegate::themeColor(QlTheme::Role::DarkBookHeader, QColor(Qt::black)));
     m_statusLeft = strip("statusViewLeft", Qt::black);
     m_statusRight = strip("statusViewRight", Qt::black);
     m_home = new QlUIBookShelfViewController(this, this);

@@ -134,8 +134,7 @@ QImage renderPreview(OpenDocument &doc, const QUrl &pdfURL, int pageNo, QSizeF s
     QPainter p(&out);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(0, 0, page);
-    AppDelegate *app = AppDelegate::sharedInstance();
-    const QColor blend = app ? app->color(QlTheme::Role::HighlightBlend) : QColor(Qt::white);
+    const QColor blend = AppDelegate::themeColor(QlTheme::Role::HighlightBlend, QColor(Qt::white));
     p.setCompositionMode(QPainter::CompositionMode_Multiply);
     if (blend.isValid() && blend.rgb() != QColor(Qt::white).rgb())
         p.fillRect(out.rect(), blend);

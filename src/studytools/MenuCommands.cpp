@@ -207,8 +207,7 @@ QVariantList sectionDictionaries(const Menu &menu)
 
 QColor background()
 {
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(QlTheme::Role::Background) : QColor(Qt::white);
+    return AppDelegate::themeColor(QlTheme::Role::Background, QColor(Qt::white));
 }
 
 void fill(B &b, QlUIMenuController *controller, const Menu &menu)

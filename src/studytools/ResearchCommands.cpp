@@ -230,9 +230,8 @@ void researchMenu(StudyCommands &c)
     menu->view()->setAccessibleName(text("Research"));
     auto *popover = new QlUIPopoverController(menu, 1, &b);
     menu->setParent(popover);
-    AppDelegate *app = AppDelegate::sharedInstance();
     popover->configureFlatPopoverWithBackgroundColor(
-        app ? app->color(QlTheme::Role::Background) : QColor(Qt::white), 9);
+        AppDelegate::themeColor(QlTheme::Role::Background, QColor(Qt::white)), 9);
     const QSize size(200, 50 * int(table.size()));
     menu->setPreferredContentSize(size);
     popover->setPopoverPreferContentSize(size);

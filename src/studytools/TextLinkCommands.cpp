@@ -122,8 +122,7 @@ void showHotWordPopover(StudyCommands &c, ViewController *content, const QSize &
     content->setParent(popover);
     popover->setPassthroughViews({b.view()});
     popover->configureFlatPopoverWithBackgroundColor(
-        AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->color(QlTheme::Role::Background)
-                                      : QColor(Qt::white),
+        AppDelegate::themeColor(QlTheme::Role::Background, QColor(Qt::white)),
         9);
     content->setPreferredContentSize(size);
     popover->setPopoverPreferContentSize(size);

@@ -605,9 +605,6 @@ class Outline(Journey):
 
     SCRIPTED = ["Scripted one", "Scripted two"]
 
-    def scripted_note(self, topicid, title):
-        return D.Scripting().new_note(topicid, title)
-
     def map_nodes(self):
         """{title: (x, y, w, h)} of the map's nodes on screen."""
         return {D.name_of(n): D.extents(n) for view in D.find_all(self.app(), name="Mind map view")
@@ -647,7 +644,8 @@ class Outline(Journey):
 
     def step_13(self):
         topicid = self.query_store("SELECT topicid FROM Topic WHERE title = ?", (NOTEBOOK,))[0][0]
-        made = [self.scripted_note(topicid, title) for title in self.SCRIPTED]
+        scripting = D.Scripting()
+        made = [scripting.new_note(topicid, title) for title in self.SCRIPTED]
         self.scripted_last("once made")
         roots = (self.query_store("SELECT mindlinks FROM Topic WHERE topicid = ?",
                                   (topicid,))[0][0] or "").split("|")

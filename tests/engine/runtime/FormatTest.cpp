@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -187,8 +189,9 @@ TEST_P(BoundedSink, ResultAndTerminator)
     char buf[8];
     std::memset(buf, '#', sizeof buf);
     EXPECT_EQ(qz_snprintf(buf, c.count, "%s", "hello"), c.result);
-    const int written = std::min(c.count, 5);
-    EXPECT_EQ(std::string(buf, static_cast<size_t>(written)), std::string("hello", written));
+    // A size the compiler can see is never negative, so it does not warn of a huge copy.
+    const size_t written = static_cast<size_t>(std::clamp(c.count, 0, 5));
+    EXPECT_EQ(std::string(buf, written), std::string_view("hello").substr(0, written));
     EXPECT_EQ(buf[written], c.terminated ? '\0' : '#');
 }
 
