@@ -8,9 +8,12 @@
 
 #include <app/AppDelegate.h>
 #include <app/QlCoachTaskManager.h>
+#include <app/QlPanes.h>
+#include <app/QlWindow.h>
 #include <db/QlModelTool.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Record.h>
+#include <platform/ui/ViewController.h>
 #include <sharing/SharingSession.h>
 
 #include <QWidget>
@@ -20,6 +23,21 @@ namespace {
 QWidget *widgetIn(const QVariantMap &info, const char *key)
 {
     return qobject_cast<QWidget *>(info.value(QLatin1String(key)).value<QObject *>());
+}
+
+// The top-level widget a notification's poster is drawn in, when it has one on screen.
+QWidget *posterTopLevel(const QObject *object)
+{
+    const QWidget *view = nullptr;
+    if (object && object->isWidgetType())
+        view = static_cast<const QWidget *>(object);
+    else if (auto *pane = qobject_cast<const QlUIViewController *>(object))
+        view = pane->view();
+    else if (auto *controller = qobject_cast<const ViewController *>(object);
+             controller && controller->isViewLoaded())
+        view = const_cast<ViewController *>(controller)->view();
+    QWidget *top = view ? view->window() : nullptr;
+    return top && top->isVisible() ? top : nullptr;
 }
 
 // Whether a message of this name may show now; counts it when it does.
@@ -76,7 +94,7 @@ void QlUIRootViewController::onShowHUD(const Notification &n)
             info.contains(QStringLiteral("opacity"))
                 ? info.value(QStringLiteral("opacity")).toDouble()
                 : 0.9,
-            fontValue.isValid() ? &font : nullptr, widgetIn(info, "view"));
+            fontValue.isValid() ? &font : nullptr, messageHost(n.object, widgetIn(info, "view")));
     // A detail that names an app link is an offer: a click on its words follows the link in
     // this window, as a menu command with the same link does.
     const QString link = info.value(QStringLiteral("detailLink")).toString();
@@ -95,19 +113,34 @@ QWidget *QlUIRootViewController::defaultHudView() const
     return view();
 }
 
+QWidget *QlUIRootViewController::messageHost(const QObject *poster, QWidget *host) const
+{
+    if (host)
+        return host;
+    // A message shows over the whole window, an open sheet included, and its frame comes in
+    // window coordinates; the root view lies under the menu bar and under every sheet.
+    QWidget *root = view();
+    QWidget *window = root ? root->window() : nullptr;
+    // A panel of its own on top of the window (the trash, a popover) gives its frame in its
+    // own coordinates, and the message about it belongs over it.
+    QWidget *top = posterTopLevel(poster);
+    if (top && top != window && !qobject_cast<QlWindow *>(top))
+        return top;
+    return window;
+}
+
 void QlUIRootViewController::showHUD(const QString &message, const QString &detail,
                                      const QImage &image, const QRect &frame, double duration,
                                      double opacity, const QFont *font, QWidget *host)
 {
-    if (!host)
-        host = defaultHudView();
+    host = messageHost(nullptr, host);
     if (!host)
         return;
     if (m_hud)
         m_hud->hideAnimated();
     m_hud.clear();
-    // A message still on screen in the same view gives way, so two texts never overlap.
-    if (m_lastShown && m_lastShown->parentWidget() == host && !m_lastShown->isHiding())
+    // A message still on screen in the same window gives way, so two texts never overlap.
+    if (m_lastShown && m_lastShown->window() == host->window() && !m_lastShown->isHiding())
         m_lastShown->hideAnimated();
     auto *hud = new ProgressHud(host, frame);
     hud->setPanelOpacity(opacity);
@@ -165,8 +198,8 @@ void QlUIRootViewController::waitHUD(QWidget *host, bool userInteractionEnabled,
         host = defaultHudView();
     if (!host)
         return;
-    // A message still on screen in the same view gives way to the wait display.
-    if (m_lastShown && m_lastShown->parentWidget() == host && !m_lastShown->isHiding())
+    // A message still on screen in the same window gives way to the wait display.
+    if (m_lastShown && m_lastShown->window() == host->window() && !m_lastShown->isHiding())
         m_lastShown->hideAnimated();
     auto *hud = new ProgressHud(host, QRect());
     hud->setMode(ProgressHud::Mode::Spinner);

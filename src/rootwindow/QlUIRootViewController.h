@@ -424,6 +424,8 @@ private:
     QWidget *miniMap(bool draft) const;
     void saveMiniMapFrame(bool draft);
     QWidget *defaultHudView() const;
+    // Where a message shows: the given host, else the poster's own panel on top, else the window.
+    QWidget *messageHost(const QObject *poster, QWidget *host) const;
 
     QPointer<UIKitBridgeAppDelegate> m_owner;
     QPointer<QlStudyBoard> m_board;

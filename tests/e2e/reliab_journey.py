@@ -29,7 +29,8 @@ STEPS = [
     (6, "damaged-backup", "a backup with a damaged store is refused before it replaces the "
                           "notebooks"),
     (7, "trash-round-trip", "a notebook deleted from its tile, with or without its highlights, "
-                            "comes back whole from the Trash"),
+                            "comes back whole from the Trash, whose hint about folding its notes "
+                            "shows over them"),
     (8, "note-trash-round-trip", "a note deleted by a script comes back from the Trash's Cards "
                                  "and Notes"),
     (9, "archive-round-trip", "a notebook's history copy, saved from its tile, gives its notes "
@@ -105,6 +106,20 @@ class ReliabJourney(Journey):
         D.press(more)
         D.press(D.find(self.app(), f"the More menu's {row} row", timeout=10, role="menu item",
                        name=row))
+
+    def check_trash_hint(self):
+        """The Trash opens on its notes with a hint about folding them; it shows over the list,
+        in the Trash's own panel, where it once lay under the panel beside it."""
+        hint = "Ctrl+wheel over the list folds or unfolds the notes"
+        found = D.find(self.app(), "the notes in the Trash", timeout=10, name="Notes found")
+        label = D.wait_for("the Trash's hint about folding", lambda: next(
+            (t for t in D.find_all(self.app(), name=hint) if D.showing(t)), None), 5)
+        lx, ly, lw, lh = D.extents(label)
+        fx, fy, fw, fh = D.extents(found)
+        self.shot("07-trash-hint")
+        if not (fx <= lx and lx + lw <= fx + fw and fy <= ly and ly + lh <= fy + fh):
+            raise D.StepFailed(f"the hint at {(lx, ly, lw, lh)} is not over the Trash's notes at "
+                               f"{(fx, fy, fw, fh)}")
 
     def tick_row(self, table, title):
         """Ticks the box at the left end of the row of a table of the Trash or the Archive."""
@@ -336,6 +351,8 @@ class ReliabJourney(Journey):
                 raise D.StepFailed(f"{visible()} notes still show in the deleted notebook")
 
             self.library_command("Trash")
+            if tag == "delete":
+                self.check_trash_hint()
             D.press(D.find(self.app(), "the Trash's Notebooks section", timeout=10,
                            role="page tab", name="Notebooks"))
             table = D.find(self.app(), "the trashed notebooks", timeout=10,

@@ -4,6 +4,7 @@
 
 #include <app/AppDelegate.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/ViewController.h>
 #include <rootwindow/ProgressHud.h>
 
 #include <QAbstractButton>
@@ -43,7 +44,8 @@ TEST_F(RootHudTest, MessagesShowPlainTextAndHideTheWaitDisplay)
     EXPECT_EQ(shown->label()->textFormat(), Qt::PlainText);
     EXPECT_EQ(shown->labelText(), QStringLiteral("<b>Shared</b> notebook"));
     EXPECT_DOUBLE_EQ(shown->panelOpacity(), 0.9);
-    EXPECT_EQ(shown->geometry(), f.root()->view()->rect());
+    EXPECT_EQ(shown->parentWidget(), f.root()->view()->window());
+    EXPECT_EQ(shown->geometry(), f.root()->view()->window()->rect());
     EXPECT_FALSE(shown->isHiding());
     // The next message in the same view takes the place of the one still showing.
     QPointer<ProgressHud> first = shown;
@@ -58,12 +60,64 @@ TEST_F(RootHudTest, MessagesShowPlainTextAndHideTheWaitDisplay)
     post("StopWaitHUD");
 }
 
+// A message is over the whole window: over a sheet that is open, at the frame it names in window
+// coordinates, whatever lies between the window and the root view (the menu bar). A message from
+// a panel with a window of its own shows in that panel (the trash's hint about its own list
+// showed under the list, beside it).
+TEST_F(RootHudTest, AMessageShowsOverAnOpenSheetAtItsWindowFrame)
+{
+    QWidget *window = f.root()->view()->window();
+    window->resize(900, 700);
+    window->show();
+    ViewController presenter;
+    presenter.view()->setParent(f.root()->view());
+    ViewController sheet;
+    sheet.setPreferredContentSize(QSize(600, 500));
+    presenter.presentViewController(&sheet, false);
+    ASSERT_TRUE(sheet.view()->isVisible());
+    const QRect frame(QPoint(sheet.view()->mapTo(window, QPoint(0, 0))), QSize(600, 200));
+    post("ShowHUD", {{QStringLiteral("message"), QStringLiteral("Ctrl+wheel over the list")},
+                     {QStringLiteral("frame"), QRectF(frame)},
+                     {QStringLiteral("duration"), 2}});
+    ProgressHud *shown = f.root()->lastShownHUD();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->geometry(), frame);
+    // Siblings stack in the order of their parent's children: the last is drawn on top.
+    QWidget *backdrop = sheet.view()->parentWidget();
+    ASSERT_EQ(backdrop->parentWidget(), window);
+    ASSERT_EQ(shown->parentWidget(), window);
+    EXPECT_GT(window->children().indexOf(shown), window->children().indexOf(backdrop));
+    presenter.dismissViewController(false);
+
+    // A panel in a window of its own over the main one (the trash) posts its frame in its own
+    // coordinates: the message shows in that panel.
+    QWidget panel(window, Qt::Tool);
+    panel.resize(500, 400);
+    panel.show();
+    auto *list = new QWidget(&panel);
+    list->setGeometry(20, 60, 400, 300);
+    list->show();
+    // Posted by the list's controller, which belongs to the window through its container.
+    QlUIViewController pane;
+    pane.setView(list);
+    pane.setContainerController(f.root());
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ShowHUD"), &pane,
+        {{QStringLiteral("message"), QStringLiteral("Ctrl+wheel over the list")},
+         {QStringLiteral("frame"), QRectF(list->geometry())},
+         {QStringLiteral("duration"), 2}});
+    shown = f.root()->lastShownHUD();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->parentWidget(), &panel);
+    EXPECT_EQ(shown->geometry(), list->geometry());
+}
+
 // A message given a strip lower than its panel (the document title shown over the pages when
 // a tab is chosen) grows about the strip's middle, inside its view, so its words are whole;
 // a frame with room keeps its size.
 TEST_F(RootHudTest, AMessageGrowsOutOfAStripTooLowForIt)
 {
-    QWidget *view = f.root()->view();
+    QWidget *view = f.root()->view()->window();
     view->resize(600, 500);
     struct Case
     {
@@ -209,7 +263,7 @@ TEST_F(RootHudTest, OnlyTheWordsOfAnOfferTakeTheClick)
         for (const QPoint &p : {panel.topLeft() + QPoint(4, 4), shown->label()->geometry()
                                                                     .translated(shown->pos())
                                                                     .center()}) {
-            EXPECT_EQ(view->childAt(p), below) << p.x() << "," << p.y();
+            EXPECT_EQ(view->window()->childAt(p), below) << p.x() << "," << p.y();
         }
         QPointer<QWidget> words = shown->detailsLink();
         EXPECT_EQ(bool(words), c.offer);
@@ -217,7 +271,7 @@ TEST_F(RootHudTest, OnlyTheWordsOfAnOfferTakeTheClick)
             continue;
         }
         const QRect details = shown->detailsLabel()->geometry().translated(shown->pos());
-        EXPECT_EQ(view->childAt(details.center()), words.data());
+        EXPECT_EQ(view->window()->childAt(details.center()), words.data());
         EXPECT_TRUE(details.contains(words->geometry()));
         EXPECT_LT(words->width(), details.width());
         EXPECT_EQ(words->accessibleName(), QStringLiteral("Go to Review"));
@@ -226,7 +280,7 @@ TEST_F(RootHudTest, OnlyTheWordsOfAnOfferTakeTheClick)
         EXPECT_TRUE(!shown || shown->isHiding());
         // Once going, the notice offers nothing more.
         EXPECT_FALSE(words && words->isVisible());
-        EXPECT_NE(view->childAt(details.center()), words.data());
+        EXPECT_NE(view->window()->childAt(details.center()), words.data());
     }
 
     // An offer goes on time too; its words go with it.
