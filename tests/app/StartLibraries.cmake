@@ -3,14 +3,19 @@
 # which come with the web views' module, nor the QML engine, which comes with the add-on
 # scripts' module, nor the media framework, the speech engine, the note service's protocol and
 # sign-in, the keyring's client, the QR encoder, Avahi's client or OpenSSL's libcrypto, which come
-# with modules of their own, each loaded on first use. Fails naming what crept back.
+# with modules of their own, each loaded on first use, nor the engine's MuPDF, loaded at the
+# engine's first call into it where MUPDF_AT_FIRST_CALL is on. Fails naming what crept back.
 # Usage: cmake -DREADELF=readelf -DPROGRAM=path -DMODULE=path -DSCRIPTS_MODULE=path
-#        -DPLAYBACK_MODULE=path -DCRYPTO_MODULE=path -P StartLibraries.cmake
+#        -DPLAYBACK_MODULE=path -DCRYPTO_MODULE=path [-DMUPDF_AT_FIRST_CALL=ON]
+#        -P StartLibraries.cmake
 execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE _program RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "cannot read ${PROGRAM}")
 endif()
 string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*|Qml[A-Za-z]*|Multimedia[A-Za-z]*|TextToSpeech|NetworkAuth)\\.so|libqt6keychain\\.so|libqrencode\\.so|libavahi-[a-z]*\\.so|libcrypto\\.so|libthrift[-.a-z0-9]*\\.so" _engine "${_program}")
+if(MUPDF_AT_FIRST_CALL AND _program MATCHES "libcorvanelle_mupdf\\.so")
+    list(APPEND _engine libcorvanelle_mupdf.so)
+endif()
 if(_engine)
     message(FATAL_ERROR "the program names ${_engine}: a start would load them")
 endif()
