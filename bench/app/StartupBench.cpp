@@ -5,7 +5,8 @@
 // ColdStartNotes100k_*). Each iteration is a new process with private XDG folders and no
 // session bus. A program says "shown" on its output once its window is on screen; the time runs
 // from starting the process to that line (ColdStart_*), and to the process's end (*_toExit).
-// ColdStartRatio starts both sides in turns over both stores and prints their ratios.
+// ColdStartRatio starts both sides in turns over both stores (61 turns after three that warm up,
+// CORVANELLE_START_TURNS to change it) and prints their ratios.
 // ColdStartLibraries starts, in turns, the bare window as it is, the bare window with every
 // shared library the application names loaded before its main (LD_PRELOAD), the same without
 // the web engine's, and the application: what the libraries alone cost a start.
@@ -28,6 +29,7 @@
 #include <elf.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -208,9 +210,28 @@ void ColdStartNotes100k_app(benchmark::State &state)
         state.SkipWithError("could not build the store");
 }
 
+// Turns of ColdStartRatio: CORVANELLE_START_TURNS when set (at least 1), else 61. A start takes
+// a few tens of milliseconds and the shared machine's load comes in bursts: seven turns left the
+// ratio 0.3 apart between runs of the same two programs.
+int startTurns()
+{
+    bool ok = false;
+    const int turns = qEnvironmentVariableIntValue("CORVANELLE_START_TURNS", &ok);
+    return ok && turns > 0 ? turns : 61;
+}
+
+// The load average now, for the printed line; -1 when the system does not tell.
+double loadNow()
+{
+    double load[1];
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 // The application and its bare window started in turns, once each a turn, to the window shown:
-// a burst of load on the shared machine falls on both sides alike. Prints each store's medians
-// and their ratio (goal: at most 3).
+// a burst of load on the shared machine falls on both sides alike. The side that starts first
+// alternates from turn to turn, and three turns before the counted ones warm the disk cache and
+// the loader's files for both. Prints each store's medians, their ratio and the median of the
+// turns' own ratios (goal: at most 3).
 void ColdStartRatio(benchmark::State &state)
 {
     QTemporaryDir empty;
@@ -232,22 +253,38 @@ void ColdStartRatio(benchmark::State &state)
             return;
         }
     }
+    constexpr int kWarmUp = 3;
+    const int turns = startTurns();
+    const double loadBefore = loadNow();
     for (auto _ : state) {
-        for (int turn = 0; turn < 7; ++turn) {
+        for (int turn = -kWarmUp; turn < turns; ++turn) {
             for (Pair &pair : pairs) {
-                const Run raw = runOnce(QStringLiteral(CORVANELLE_MINIMAL_WINDOW), pair.home->path());
-                const Run app = runOnce(QStringLiteral(CORVANELLE_APP), pair.home->path());
-                pair.turns.add(app.shown * 1e3, raw.shown * 1e3);
+                Run raw, app;
+                if (turn % 2 == 0) {
+                    raw = runOnce(QStringLiteral(CORVANELLE_MINIMAL_WINDOW), pair.home->path());
+                    app = runOnce(QStringLiteral(CORVANELLE_APP), pair.home->path());
+                } else {
+                    app = runOnce(QStringLiteral(CORVANELLE_APP), pair.home->path());
+                    raw = runOnce(QStringLiteral(CORVANELLE_MINIMAL_WINDOW), pair.home->path());
+                }
+                if (turn >= 0)
+                    pair.turns.add(app.shown * 1e3, raw.shown * 1e3);
             }
         }
     }
+    const double loadAfter = loadNow();
     for (Pair &pair : pairs) {
         const double app = pair.turns.operationMedian(), raw = pair.turns.rawMedian();
+        const double ratio = raw > 0 ? app / raw : 0.0;
         std::printf("cold start to the window, %s, in turns: application %.1f ms, bare window %.1f ms, "
-                    "application/bare %.2f (goal <= 3; pairs %.2f-%.2f over %zu turns)\n",
-                    pair.what, app, raw, raw > 0 ? app / raw : 0.0, pair.turns.lowPair(),
-                    pair.turns.highPair(), pair.turns.turns());
-        state.counters[pair.home == large ? "notes100k_ratio" : "empty_ratio"] = raw > 0 ? app / raw : 0.0;
+                    "application/bare %.2f, median of the turns' ratios %.2f (goal <= 3: %s; pairs "
+                    "%.2f-%.2f over %zu turns, load %.1f-%.1f)\n",
+                    pair.what, app, raw, ratio, pair.turns.pairMedian(),
+                    ratio <= 3 && pair.turns.pairMedian() <= 3 ? "met" : "missed", pair.turns.lowPair(),
+                    pair.turns.highPair(), pair.turns.turns(), loadBefore, loadAfter);
+        const bool isLarge = pair.home == large;
+        state.counters[isLarge ? "notes100k_ratio" : "empty_ratio"] = ratio;
+        state.counters[isLarge ? "notes100k_turn_ratio" : "empty_turn_ratio"] = pair.turns.pairMedian();
     }
 }
 

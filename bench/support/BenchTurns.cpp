@@ -40,4 +40,9 @@ double Turns::highPair() const
     return m_pairs.empty() ? 0 : *std::max_element(m_pairs.begin(), m_pairs.end());
 }
 
+double Turns::pairMedian() const
+{
+    return median(m_pairs);
+}
+
 } // namespace benchtime

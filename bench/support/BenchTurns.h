@@ -23,6 +23,9 @@ public:
     // The fastest and the slowest turn's operation/baseline.
     double lowPair() const;
     double highPair() const;
+    // The middle turn's operation/baseline: a burst of load that slows one side of a few turns
+    // moves it less than the ratio of the medians.
+    double pairMedian() const;
     std::size_t turns() const { return m_pairs.size(); }
 
 private:
