@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <thread>
 
 class QLockFile;
 
@@ -30,6 +31,10 @@ public:
 
     static QString pathFor(const QString &supportFolder);
 
+    // Starts taking the lock on a thread of its own, without waiting for another holder: the
+    // lock file's disk sync then runs beside what the start does before it needs the folder.
+    // acquire() takes the attempt's answer. Nothing here touches the folder but the lock.
+    void startAcquiring(const QString &supportFolder);
     // Waits up to waitMs for another holder to let go.
     Outcome acquire(const QString &supportFolder, int waitMs);
     void release();
@@ -39,6 +44,12 @@ public:
     QString otherHost() const { return m_otherHost; }
 
 private:
+    // Ends a started attempt; true when it took the lock for `path` (it is then held).
+    bool finishAttempt(const QString &path);
+
     std::unique_ptr<QLockFile> m_lock;
     QString m_otherHost;
+    std::thread m_attempt;
+    QString m_attemptPath;
+    std::unique_ptr<QLockFile> m_attempted; // written by the attempt's thread only until it is joined
 };

@@ -128,13 +128,26 @@ int main(int argc, char **argv)
     DataFolderLock dataLock;
     // A restart (after add-ons changed) first waits for the program it replaces to end;
     // handing its arguments to that program would only have them dropped.
+    // Otherwise the lock is taken beside the instance claim and the composition, which touch
+    // none of the notebooks' files: its disk sync costs the start nothing of its own.
     if (arguments.removeAll(QStringLiteral("--restarted")) > 0)
         dataLock.acquire(AppFolders::supportFolder(), 30000);
+    else
+        dataLock.startAcquiring(AppFolders::supportFolder());
     SingleInstance instance;
     if (instance.claimOrHandOver(arguments) == SingleInstance::Role::HandedOver)
         return 0;
+
+    // What this start was asked to open is handed over once the main window shows: that
+    // window must not then bring back the last document or window over it.
+    if (SingleInstance::opensSomething(SingleInstance::normalizedArguments(arguments)))
+        DocumentImport::setOpeningAtLaunch();
+    // The web views' makers are installed from their module the first time one is asked for.
+    WebViewsModule::setLoader(&loadWebViewsModule);
+    composeBeforeLaunch();
     // No running program of this session took the arguments: one may still be running with
-    // these notebooks (no session bus, one too busy to answer, another login).
+    // these notebooks (no session bus, one too busy to answer, another login). Nothing from
+    // here on may touch them before this answer.
     if (dataLock.acquire(AppFolders::supportFolder(), 2000) == DataFolderLock::Outcome::Busy) {
         const QString message =
             dataLock.otherHost().isEmpty()
@@ -151,14 +164,6 @@ int main(int argc, char **argv)
         QMessageBox::warning(nullptr, QStringLiteral("Corvanelle"), message);
         return 1;
     }
-
-    // What this start was asked to open is handed over once the main window shows: that
-    // window must not then bring back the last document or window over it.
-    if (SingleInstance::opensSomething(SingleInstance::normalizedArguments(arguments)))
-        DocumentImport::setOpeningAtLaunch();
-    // The web views' makers are installed from their module the first time one is asked for.
-    WebViewsModule::setLoader(&loadWebViewsModule);
-    composeBeforeLaunch();
     AppDelegate delegate;
     // A kill, Ctrl+C or the terminal going away ends the application as Quit does, once the
     // event loop reads it.
