@@ -14,6 +14,7 @@ namespace {
 
 const char *const kAnimationName = "corvanelle_view_animation";
 const char *const kAlphaAnimation = "corvanelle_alpha_animation";
+const char *const kGeometryAnimation = "corvanelle_geometry_animation";
 
 QGraphicsOpacityEffect *opacityEffect(QWidget *widget, bool create)
 {
@@ -36,6 +37,21 @@ void run(QWidget *widget, QVariantAnimation *animation, int durationMs, std::fun
                              done();
                      });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// A widget has one frame: a move begun while another runs replaces it. Qt stops a running
+// move only when another animation of the same property starts; a move made at once left it
+// running, so it went on writing the frame and ended where the older move was going.
+void stopGeometry(QWidget *widget)
+{
+    const auto animations = widget->findChildren<QVariantAnimation *>(
+        QString::fromLatin1(kAnimationName), Qt::FindDirectChildrenOnly);
+    for (QVariantAnimation *a : animations) {
+        if (!a->property(kGeometryAnimation).toBool() || a->state() == QAbstractAnimation::Stopped)
+            continue;
+        a->disconnect(widget);
+        a->stop();
+    }
 }
 
 } // namespace
@@ -85,6 +101,7 @@ void animateGeometry(QWidget *widget, const QRect &to, int durationMs, std::func
 {
     if (!widget)
         return;
+    stopGeometry(widget);
     if (durationMs <= 0) {
         widget->setGeometry(to);
         if (done)
@@ -92,6 +109,7 @@ void animateGeometry(QWidget *widget, const QRect &to, int durationMs, std::func
         return;
     }
     auto *animation = new QPropertyAnimation(widget, "geometry", widget);
+    animation->setProperty(kGeometryAnimation, true);
     animation->setStartValue(widget->geometry());
     animation->setEndValue(to);
     run(widget, animation, durationMs, std::move(done));

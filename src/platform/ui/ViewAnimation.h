@@ -17,6 +17,7 @@ namespace ViewAnimation {
 void setAlpha(QWidget *widget, qreal alpha);
 qreal alpha(const QWidget *widget);
 void animateAlpha(QWidget *widget, qreal to, int durationMs, std::function<void()> done = {});
+// Replaces the widget's running move, if any (its `done` is not called).
 void animateGeometry(QWidget *widget, const QRect &to, int durationMs,
                      std::function<void()> done = {});
 // Stops the widget's running animations without calling their `done`.
