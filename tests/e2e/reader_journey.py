@@ -47,6 +47,10 @@ STEPS = [
                           "as they were typed"),
     (19, "text-box-dropped", "words dragged from another program onto bare page space become a "
                              "text box there, drawn as tall as the words typed into a box"),
+    (22, "relayout-overlays", "on page 4 of a longer document, a text box's words and a "
+                              "rectangle excerpt still show once Reading ▸ Search in Documents "
+                              "has docked the search beside the pages, laid out narrower, and "
+                              "again once it has gone"),
     (9, "highlighter-drag", "a drag across page 1 with Tools ▸ Highlighter marks the page "
                             "where the pointer went, and the pages stay put under it"),
     (12, "lasso", "a circle drawn on page 1 with Tools ▸ Lasso Excerpt becomes a picture "
@@ -78,6 +82,7 @@ STEPS = [
 ]
 
 LOCKED = "locked-news"
+LONGER = "longer-news"
 MARGIN_WORDS = "Typed beside the locked pages"
 PASSWORD = "s3cret words"
 
@@ -439,6 +444,111 @@ class ReaderJourney(study_loop.Loop):
         if abs(drawn[3] - typed[3]) > max(3, typed[3] * 0.25):
             raise D.StepFailed(f"the dropped words are {drawn[3]} pixels tall on the page, the "
                                f"typed ones {typed[3]}")
+
+    def go_to_page(self, number):
+        self.menu_item("Reading", "Go to Page…")
+        dialog = D.find(self.app(), "the page-number prompt", role="dialog")
+        D.set_text(D.find(dialog, "the page-number field", role="text", name="Page number"),
+                   str(number))
+        time.sleep(0.3)
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        D.wait_for(f"page {number} on screen", lambda: next(
+            (p for p in D.find_all(self.app(), role="image", name=f"Page {number}")
+             if D.showing(p)), None), 10)
+        time.sleep(1.0)
+
+    def page_width_after(self, what, number, width):
+        """Page `number`'s frame once it is drawn at another width than `width` and has
+        settled."""
+        D.wait_for(f"page {number} laid out at another width after {what}",
+                   lambda: abs(self.page_frame(number)[0][2] - width) > 20, 10)
+        time.sleep(2.0)
+        return self.page_frame(number)[0]
+
+    def toggle_document_search(self):
+        """Reading ▸ Search in Documents: docks the search beside the pages, or takes it away."""
+        self.menu_item("Reading", "Search in Documents")
+
+    @staticmethod
+    def part_of(frame, part):
+        """The screen box of a share (fx, fy, fw, fh) of a page's frame."""
+        px, py, pw, ph = frame
+        fx, fy, fw, fh = part
+        return px + pw * fx, py + ph * fy, pw * fw, ph * fh
+
+    def step_22(self):
+        # A longer document: laid out at another width, a page lies the further from where it
+        # shows, until the pages are placed again, the further along it is. ltnews20's second
+        # page, its last, stayed in view in part or in full and kept its marks either way.
+        # Here its pages three times over, its second page again on page 4.
+        longer = os.path.join(self.out, LONGER + ".pdf")
+        subprocess.run(["qpdf", "--empty", "--pages", self.pdf, self.pdf, self.pdf, "--",
+                        longer], capture_output=True, timeout=60)
+        if not os.path.isfile(longer):
+            raise D.StepFailed("qpdf did not write the longer copy of the document")
+        self.import_through_panel(longer)
+        D.find(self.main_window(), f"the document '{LONGER}' open", timeout=15, role="label",
+               name=LONGER)
+        self.go_to_page(4)
+        wide = self.page_frame(4)[0]
+        # Over the page's blank lower half, the box on the left, the excerpt on the right.
+        box, excerpt = (0.08, 0.60, 0.30, 0.05), (0.62, 0.70, 0.30, 0.06)
+        parts = {"box": box, "excerpt": excerpt}
+
+        def cuts(name, frame):
+            return {k: self.shot_cut(name, *self.part_of(frame, v), suffix=k)
+                    for k, v in parts.items()}
+
+        def missing(name, frame, bare):
+            shown = cuts(name, frame)
+            return [k for k in parts if self.pixels_apart(bare[k], shown[k]) < 150]
+        # The page bare at both widths first: what the marks are seen against.
+        bare_wide = cuts("22-bare", wide)
+        self.toggle_document_search()
+        narrow = self.page_width_after("the search docked", 4, wide[2])
+        bare_narrow = cuts("22-bare-docked", narrow)
+        self.toggle_document_search()
+        if abs(self.page_width_after("the search closed", 4, narrow[2])[2] - wide[2]) > 2:
+            raise D.StepFailed("page 4 is not as wide again once the search has gone")
+        # A box with words, ended by Escape, and a rectangle excerpt, its frame let go by a
+        # click beside the page: what stays is what the page draws.
+        bx, by, _, _ = self.part_of(wide, box)
+        editor = self.open_box_at(bx + 8, by + 8, wide)
+        D.click_centre(editor)
+        D.type_text("WWWW MMMM WWWW")
+        time.sleep(0.5)
+        D.key("Escape")
+        D.wait_for("the text box's editor closed", lambda: not self.box_editors(wide), 10)
+        ex, ey, ew, eh = self.part_of(wide, excerpt)
+        self.menu_item("Tools", "Rectangle Excerpt")
+        time.sleep(0.5)
+        D.drag(ex + 4, ey + 4, ex + ew - 4, ey + eh - 4, steps=16)
+        time.sleep(1.5)
+        D.key("Escape")
+        self.menu_item("Tools", "Select")
+        time.sleep(0.5)
+        D.move_pointer(wide[0] - 25, wide[1] + wide[3] * 0.5)
+        D.xdotool("click", "1")
+        time.sleep(1.5)
+        unseen = missing("22-drawn", wide, bare_wide)
+        if unseen:
+            raise D.StepFailed(f"the {' and the '.join(unseen)} do not show on page 4")
+        self.toggle_document_search()
+        narrow = self.page_width_after("the search docked", 4, wide[2])
+        gone_narrow = missing("22-docked", narrow, bare_narrow)
+        self.toggle_document_search()
+        wide = self.page_width_after("the search closed", 4, narrow[2])
+        gone_wide = missing("22-closed", wide, bare_wide)
+        # Back to the journey's document for the steps after.
+        D.click_centre(self.document_tab("ltnews20"))
+        D.find(self.app(), "page 1 of ltnews20", timeout=15, role="image", name="Page 1")
+        time.sleep(1.0)
+        if gone_narrow:
+            raise D.StepFailed(f"with the search docked beside the pages the "
+                               f"{' and the '.join(gone_narrow)} vanished from page 4")
+        if gone_wide:
+            raise D.StepFailed(f"once the search had gone the {' and the '.join(gone_wide)} "
+                               "vanished from page 4")
 
     def step_9(self):
         # Across the page's middle, clear of the stroke and the boxes: pages that moved with the
