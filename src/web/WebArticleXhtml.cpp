@@ -182,12 +182,19 @@ private:
             m_out.endElement();
             return;
         }
-        m_out.startElement(name);
+        QUrl href;
         if (name == QLatin1String("a")) {
-            const QUrl href = webAddress(attributeOf(node, "href"), m_base);
-            if (!href.isEmpty())
-                m_out.writeAttribute(QStringLiteral("href"), QString::fromUtf8(href.toEncoded()));
+            href = webAddress(attributeOf(node, "href"), m_base);
+            // A link whose address stays behind (a script's, another local file's) would show
+            // as a link that leads nowhere: its words stay, as plain text.
+            if (href.isEmpty()) {
+                children(node, true);
+                return;
+            }
         }
+        m_out.startElement(name);
+        if (!href.isEmpty())
+            m_out.writeAttribute(QStringLiteral("href"), QString::fromUtf8(href.toEncoded()));
         if (name == QLatin1String("td") || name == QLatin1String("th"))
             for (const char *span : {"colspan", "rowspan"}) {
                 bool number = false;

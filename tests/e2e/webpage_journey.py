@@ -29,7 +29,7 @@ STEPS = [
     (2, "link", "a link on the local page leads to its other page, named in the address field, "
                 "and Back returns"),
     (3, "book", "Save as EPUB makes the local page a book that opens in the reader, its "
-                "picture in it"),
+                "picture in it and its link to its other file left as plain words"),
     (4, "read", "the book's pages turn with the wheel and with Page Down and Page Up"),
     (5, "highlight", "words of the book highlighted become a note, which takes a comment"),
     (6, "restart", "after a restart the book opens at the page left, its highlight drawn"),
@@ -168,6 +168,14 @@ class WebPageJourney(epub_journey.EpubJourney):
             time.sleep(1.0)
         page = self.reader_page()
         self.expect_picture_drawn(page, self.chapter_page(), "03-book-picture")
+        # The link to the page's other file has nowhere to lead in the book: its words read
+        # as plain text, not as a link that does nothing.
+        links = page_bridge.evaluate(self.port, page, "JSON.stringify(Array.prototype.map.call("
+                                     "document.querySelectorAll('a'), function (a) { return a.textContent; }))")
+        if any(NEXT_TITLE in t for t in links or []):
+            raise D.StepFailed(f"the book shows the link '{NEXT_TITLE}', which leads nowhere: {links}")
+        if NEXT_TITLE not in (self.shown() or {}).get("text", ""):
+            raise D.StepFailed(f"the book lost the link's words: {(self.shown() or {}).get('text', '')[:200]!r}")
         rows = self.query_store("select file, md5 from Book")
         if not any(TITLE in (r[0] or "") for r in rows):
             raise D.StepFailed(f"the library holds {rows}, not the page's book")
@@ -242,11 +250,23 @@ class WebPageJourney(epub_journey.EpubJourney):
         notes = D.wait_for("the highlight stored as a note", lambda: [
             n for n in self.excerpts() if words in (n[1] or "")], 15)
         self.shot("05-highlighted")
-        D.move_pointer(x + w / 2, y + h / 2)
-        D.xdotool("click", "1")
-        menu = D.find(self.app(), "the highlight's note menu", 10, role="filler", name="Note menu")
-        D.press(D.find(menu, "the note menu's 'Note' command", 5, role="push button", name="Note"))
-        D.find(self.app(), "the note editor", 10, role="filler", name="Note editor")
+        # The menu the new highlight showed may still be fading out: a click on the highlight
+        # brings its note menu, tried again once the other has gone.
+        for attempt in range(3):
+            D.move_pointer(x + w / 2, y + h / 2)
+            D.xdotool("click", "1")
+            try:
+                menu = D.find(self.app(), "the highlight's note menu", 10, role="filler",
+                              name="Note menu")
+                D.press(D.find(menu, "the note menu's 'Note' command", 5, role="push button",
+                               name="Note"))
+                D.find(self.app(), "the note editor", 10, role="filler", name="Note editor")
+                break
+            except D.StepFailed:
+                if attempt == 2:
+                    raise
+                D.key("Escape")
+                time.sleep(1.0)
         time.sleep(0.5)
         D.type_text(COMMENT)
         D.key("Escape")
