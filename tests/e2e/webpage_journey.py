@@ -121,6 +121,14 @@ class WebPageJourney(epub_journey.EpubJourney):
         vx, vy, _, _ = D.extents(self.page_view())
         return vx + rect[0] + rect[2] / 2, vy + rect[1] + rect[3] / 2
 
+    def shown_now(self):
+        """What the reader's page shows, or None while it has no page yet (the book being
+        opened) or another is being laid out beside it."""
+        try:
+            return self.shown()
+        except D.StepFailed:
+            return None
+
     # -- the steps ------------------------------------------------------------------------------
 
     def step_1(self):
@@ -154,7 +162,7 @@ class WebPageJourney(epub_journey.EpubJourney):
         D.click_centre(save)
         try:
             D.wait_for("the book's title page in the reader", lambda: (
-                lambda s: s if s and TITLE in s["text"] else None)(self.shown()), 40)
+                lambda s: s if s and TITLE in s["text"] else None)(self.shown_now()), 40)
         except D.StepFailed:
             self.shot("03-book-FAILED")
             raise
@@ -162,7 +170,7 @@ class WebPageJourney(epub_journey.EpubJourney):
         self.counted()
         # The page's own words follow its title page; the picture is one of the book's files.
         for _ in range(3):
-            if "Notes kept on this computer" in (self.shown() or {}).get("text", ""):
+            if "Notes kept on this computer" in (self.shown_now() or {}).get("text", ""):
                 break
             D.key("Page_Down")
             time.sleep(1.0)
@@ -291,11 +299,11 @@ class WebPageJourney(epub_journey.EpubJourney):
         self.chapter_page(timeout=30)
         try:
             D.wait_for("the book at the page left", lambda: self.slider_value()[0] == self.left_at[0]
-                       and (self.shown() or {}).get("text") == self.left_at[1], 30, interval=0.5)
+                       and (self.shown_now() or {}).get("text") == self.left_at[1], 30, interval=0.5)
         except D.StepFailed:
             self.shot("06-restart-FAILED")
             raise D.StepFailed(f"after the restart the slider reads {self.slider_value()} and the "
-                               f"page {(self.shown() or {}).get('text', '')[:100]!r}; it was left at "
+                               f"page {(self.shown_now() or {}).get('text', '')[:100]!r}; it was left at "
                                f"{self.left_at[0]}: {self.left_at[1][:100]!r}") from None
         D.wait_for("the highlight drawn after the restart", lambda: page_bridge.highlight_boxes(
             self.port, self.reader_page()), 20)
