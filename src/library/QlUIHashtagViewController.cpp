@@ -97,9 +97,17 @@ void QlUIHashtagViewController::loadView()
     connect(m_searchBar, &QLineEdit::textChanged, this, [this](const QString &t) { setSearchText(t); });
     // Return ends the search. The field hands the key on to its parents after it signals: the
     // focus leaves it only afterwards, or the window would take that Return as its own key
-    // and make a new note in the notebook.
-    connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar, &QLineEdit::clearFocus,
-            Qt::QueuedConnection);
+    // and make a new note in the notebook. The keys stay in the chooser, on Add Hashtag (or the
+    // list): with the focus nowhere the next key went to the map under it (Tab made a node).
+    connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar, [this] {
+        QWidget *next = m_manage ? static_cast<QWidget *>(m_manageArea)
+                        : m_addBtn->isHidden() ? static_cast<QWidget *>(m_table)
+                                               : static_cast<QWidget *>(m_addBtn);
+        if (next && next->isVisible())
+            next->setFocus(Qt::TabFocusReason);
+        else
+            m_searchBar->clearFocus();
+    }, Qt::QueuedConnection);
     bar->addWidget(m_searchBar, 1);
     layout->addLayout(bar);
     m_lineView = new QWidget(view);

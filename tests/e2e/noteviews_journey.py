@@ -45,7 +45,8 @@ STEPS = [
                    "the row; its Add Hashtag offers the chooser's search as the name; a hashtag "
                    "added there is on the note in the store, and Edit ▸ Undo takes it off"),
     (7, "map-hashtag", "Hashtag in a mind-map note's menu opens the hashtag chooser, and Return "
-                       "in its search field makes no note"),
+                       "in its search field makes no note, nor does a Tab after it: the keys "
+                       "stay in the chooser"),
     (8, "idea-box", "Idea box in the More menu of a note's card makes a draft note and "
                     "opens its map over the card, where a click reaches the map's Close"),
     (9, "side-list", "while reading, a double click on an empty place of the side notes column "
@@ -506,6 +507,12 @@ class NoteViews(Journey):
         if self.live_notes() != notes:
             raise D.StepFailed(f"Return in the chooser's search made notes: {notes} became "
                                f"{self.live_notes()}")
+        # The keys are still the chooser's: the map's Tab, which makes a note, does not get it.
+        D.key("Tab")
+        time.sleep(1.5)
+        if self.live_notes() != notes:
+            raise D.StepFailed(f"Tab after Return in the chooser's search made notes: {notes} "
+                               f"became {self.live_notes()}")
         D.key("Escape")
         D.absent(self.app(), "the hashtag chooser after Escape", role="text",
                  name="Search hashtags")

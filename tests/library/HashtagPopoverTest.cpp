@@ -358,6 +358,38 @@ struct ReturnsPastField : QObject
     }
 };
 
+TEST_F(HashtagPopover, ReturnInTheSearchKeepsTheKeysInTheChooser)
+{
+    // A name typed and Return: the keys go on to Add Hashtag, whose Space adds it, and not to
+    // the window under the chooser, whose Tab would make a node of its map.
+    QlBookNote *note = noteWith("r1", topicA, "plain");
+    save();
+    QWidget window;
+    window.resize(400, 500);
+    QlUIHashtagViewController popover;
+    popover.setHashTagList({"#Other"}, {note});
+    popover.view()->setParent(&window);
+    popover.view()->setGeometry(10, 10, 300, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const bool manage : {false, true}) {
+        SCOPED_TRACE(manage ? "managing" : "choosing");
+        if (popover.manageMode() != manage)
+            popover.manageHashtags();
+        popover.searchBar()->setFocus();
+        QTest::keyClicks(popover.searchBar(), QStringLiteral("kbtag"));
+        QTest::keyClick(popover.searchBar(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "the keys went nowhere";
+        EXPECT_TRUE(popover.view()->isAncestorOf(focus)) << focus->objectName().toStdString();
+        if (!manage) {
+            EXPECT_EQ(focus, popover.addButton());
+        }
+        popover.searchBar()->clear();
+    }
+}
+
 TEST_F(HashtagPopover, ReturnInTheRenameEditorEndsTheRenameOnly)
 {
     noteWith("k1", topicA, "about #draft");
