@@ -216,42 +216,99 @@ void CoachMarksView::cleanup()
     deleteLater();
 }
 
+void CoachMarksView::setKeepClear(const QList<QRectF> &areas)
+{
+    if (m_cleanedUp || m_current.isEmpty())
+        return;
+    QVariantList list;
+    for (const QRectF &r : areas)
+        list << r;
+    m_current.insert(QStringLiteral("keepClear"), list);
+    layoutCaption();
+    update();
+}
+
 void CoachMarksView::layoutCaption()
 {
     const QRectF hole = cutout();
+    QList<QRectF> keepClear;
+    for (const QVariant &v : m_current.value(QStringLiteral("keepClear")).toList()) {
+        const QRectF r = v.toRectF();
+        if (!r.isEmpty())
+            keepClear << r;
+    }
     QFont f = font();
     f.setPointSizeF(16);
     const QFontMetricsF fm(f);
     const QRectF text = fm.boundingRect(QRectF(0, 0, kCaptionWidth, 1000),
                                         Qt::AlignHCenter | Qt::TextWordWrap, caption());
+    const double h = text.height();
     const bool arrow = m_current.value(QStringLiteral("showArrow")).toBool();
     const double gap = arrow ? kArrowLength + 8 : 12;
-    // The caption keeps to its side of the cut-out, unless there is no room for it there: then
-    // the other side, and for a cut-out as tall as the window (a column) beside it. A caption
-    // pushed back into the window stood over the element it names.
+    const QRectF room = QRectF(rect()).adjusted(10, 10, -10, -10);
+
+    // The caption on one side of the cut-out, kept in the window along that side, and pushed on
+    // past whatever else it must leave in view (the menu or the rows the step talks about).
+    const auto place = [&](CaptionSide side, const QList<QRectF> &clear) {
+        QRectF c;
+        switch (side) {
+        case Above:
+            c = QRectF(hole.center().x() - kCaptionWidth / 2, hole.top() - gap - h, kCaptionWidth, h);
+            break;
+        case Below:
+            c = QRectF(hole.center().x() - kCaptionWidth / 2, hole.bottom() + gap, kCaptionWidth, h);
+            break;
+        case Left:
+            c = QRectF(hole.left() - gap - kCaptionWidth, hole.center().y() - h / 2, kCaptionWidth, h);
+            break;
+        case Right:
+            c = QRectF(hole.right() + gap, hole.center().y() - h / 2, kCaptionWidth, h);
+            break;
+        }
+        if (side == Above || side == Below)
+            c.moveLeft(qBound(room.left(), c.left(), qMax(room.left(), room.right() - kCaptionWidth)));
+        else
+            c.moveTop(qBound(room.top(), c.top(), qMax(room.top(), room.bottom() - h)));
+        // Each push moves the caption strictly on, so this ends.
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRectF &r : clear) {
+                if (!c.intersects(r))
+                    continue;
+                switch (side) {
+                case Above: c.moveBottom(r.top() - gap); break;
+                case Below: c.moveTop(r.bottom() + gap); break;
+                case Left: c.moveRight(r.left() - gap); break;
+                case Right: c.moveLeft(r.right() + gap); break;
+                }
+                moved = true;
+            }
+        }
+        return c;
+    };
+    // The caption keeps to its step's side of the cut-out, unless there is no room for it
+    // there: then the other side, then beside the cut-out. A caption pushed back into the
+    // window stood over the element it names.
     const bool wantsAbove = m_current.value(QStringLiteral("position")).toInt() == 2;
-    const double yAbove = hole.top() - gap - text.height(), yBelow = hole.bottom() + gap;
-    const bool fitsAbove = yAbove >= 10, fitsBelow = yBelow + text.height() <= height() - 10;
-    const double xLeft = hole.left() - gap - kCaptionWidth, xRight = hole.right() + gap;
-    if (wantsAbove ? fitsAbove || !fitsBelow : !fitsBelow && fitsAbove)
-        m_captionSide = Above;
-    else
-        m_captionSide = Below;
-    if (!fitsAbove && !fitsBelow) {
-        if (xLeft >= 10)
-            m_captionSide = Left;
-        else if (xRight + kCaptionWidth <= width() - 10)
-            m_captionSide = Right;
+    const CaptionSide order[] = {wantsAbove ? Above : Below, wantsAbove ? Below : Above, Left, Right};
+    // What else must stay in view is given up only when no side has room for both.
+    for (const QList<QRectF> &clear : {keepClear, QList<QRectF>{}}) {
+        for (const CaptionSide side : order) {
+            const QRectF c = place(side, clear);
+            if (room.contains(c) && !c.intersects(hole)) {
+                m_captionSide = side;
+                m_captionRect = c;
+                return;
+            }
+        }
+        if (keepClear.isEmpty())
+            break;
     }
-    double x = hole.center().x() - kCaptionWidth / 2;
-    double y = m_captionSide == Above ? yAbove : yBelow;
-    if (m_captionSide == Left || m_captionSide == Right) {
-        x = m_captionSide == Left ? xLeft : xRight;
-        y = hole.center().y() - text.height() / 2;
-    }
-    x = qBound(10.0, x, qMax(10.0, width() - kCaptionWidth - 10));
-    y = qBound(10.0, y, qMax(10.0, height() - text.height() - 10));
-    m_captionRect = QRectF(x, y, kCaptionWidth, text.height());
+    // No side has room: the step's side, held inside the window.
+    m_captionSide = wantsAbove ? Above : Below;
+    QRectF c = place(m_captionSide, {});
+    c.moveTop(qBound(room.top(), c.top(), qMax(room.top(), room.bottom() - h)));
+    m_captionRect = c;
 }
 
 void CoachMarksView::paintEvent(QPaintEvent *)

@@ -8,7 +8,9 @@
 // delegate, and only then reads it, so a tour can place the cut-out once the element stands
 // where it will be. Keys of a definition: "rect" (window coordinates), "caption", "shape"
 // (0 rounded, 1 oval, 2 plain), "position" (0 caption below, 2 above), "showArrow",
-// "arrowImageName", and "skip" (the element is not there: the step is passed over).
+// "arrowImageName", "keepClear" (a list of rectangles the caption must leave in view besides
+// the cut-out: a menu the step opened, the rows it talks about) and "skip" (the element is not
+// there: the step is passed over).
 
 #include <QList>
 #include <QPointer>
@@ -54,6 +56,8 @@ public:
     QRectF cutout() const { return m_current.value(QStringLiteral("rect")).toRectF(); }
     // Moves the shown step's cut-out (and its caption) to where its element has come to stand.
     void setCutout(const QRectF &rect);
+    // Replaces what the shown step's caption must leave in view besides its cut-out.
+    void setKeepClear(const QList<QRectF> &areas);
     // The shown step's cut-out follows an element that may still be moving (a panel sliding
     // in, a layout settling): its frame in this view's parent, shaped, is read again every
     // tenth of a second until the step ends.

@@ -23,6 +23,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
+#include <notebookpane/NotebookPaneServices.h>
 #include <outline/DigestTableView.h>
 #include <cards/NoteCardView.h>
 #include <editor/NoteEditView.h>
@@ -74,6 +75,16 @@ QVariantMap withArrow(QVariantMap m, const char *image)
 void skipStep(QVariantMap &mark)
 {
     mark.insert(QStringLiteral("skip"), true);
+}
+
+// What the step's caption must leave in view besides its cut-out.
+void keepClear(QVariantMap &mark, const QRectF &area)
+{
+    if (area.isEmpty())
+        return;
+    QVariantList areas = mark.value(QStringLiteral("keepClear")).toList();
+    areas << area;
+    mark.insert(QStringLiteral("keepClear"), areas);
 }
 
 // A step's element: its frame, or the step is passed over when the window has no such element.
@@ -393,7 +404,9 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                   bool checked = false;
                                   if (board->canProcessKeyDown(QStringLiteral("SideNotesMode"), 0, &checked))
                                       board->keyDown(QStringLiteral("SideNotesMode"), 0);
-                                  widen = splitArrow(true);
+                                  // Once the board splits, the handle is on its way to the
+                                  // middle; the cut-out follows it there.
+                                  widen = board->displayMode() == 1 ? splitArrow(true, true) : nullptr;
                               }
                               if (!widen) {
                                   if (board)
@@ -554,6 +567,16 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                   pane->flashcards(review);
                               else
                                   pane->flashcardsAt(V.toRect());
+                              // The filter's choices, in the card filter as it opened; the
+                              // cut-out was a fixed rectangle across the filter's middle.
+                              QWidget *choices = visibleChild(window(), "cardFilterChoices");
+                              if (!choices) {
+                                  skipStep(mk);
+                                  return;
+                              }
+                              pointAt(mk, choices, window());
+                              if (m_overlay)
+                                  m_overlay->followElement(choices);
                               bringToFront(0.2);
                           }};
         steps << TourStep{tourMark(Q, "Study Flashcards in default question / answer mode", 0, 0), [anchored](QVariantMap &mk) {
@@ -566,6 +589,9 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                   skipStep(mk);
                                   return;
                               }
+                              // The filter is set: it closes as the review starts, or it
+                              // stood over the card under review and on after the tour.
+                              NotebookPaneServices::shared()->dismissCardFilterPanel();
                               pane->study();
                               const QRectF D = frameIn(doc->view(), w);
                               mk.insert(QStringLiteral("rect"), QRectF(D.right() - 80, D.bottom() - 65, 80, 80));
@@ -708,7 +734,7 @@ QWidget *GuidedTours::cardFilterButton() const
     return nullptr;
 }
 
-QWidget *GuidedTours::splitArrow(bool widensDocument) const
+QWidget *GuidedTours::splitArrow(bool widensDocument, bool whereverItStands) const
 {
     // The split handle's arrow that widens the document is the left one while the notebook is
     // on the left, the right one once the notebook moved to the right; the other widens the
@@ -717,10 +743,16 @@ QWidget *GuidedTours::splitArrow(bool widensDocument) const
     if (!board)
         return nullptr;
     QWidget *arrow = named(board->rightMapMode() == widensDocument ? "resizeRightBtn" : "resizeLeftBtn");
-    // The handle stands on the window's edge with the notebook or the document alone: an
-    // arrow outside the window is not one to point at.
+    // The handle stands half off the window's edge with the notebook or the document alone,
+    // one arrow inside the window and one outside: an arrow on a handle the window cuts is
+    // not one to point at (its circle stood half off the screen).
     QWidget *w = window();
-    return arrow && w && QRectF(w->rect()).contains(frameIn(arrow, w)) ? arrow : nullptr;
+    QWidget *handle = arrow ? arrow->parentWidget() : nullptr;
+    if (!arrow || !w || !handle)
+        return nullptr;
+    if (!whereverItStands && !QRectF(w->rect()).contains(frameIn(handle, w)))
+        return nullptr;
+    return arrow;
 }
 
 void GuidedTours::showDocumentAlone(QlUIZizidozevuController *board)
@@ -758,6 +790,10 @@ void GuidedTours::excerptFocus(QVariantMap &mark)
     // The tour opened it, so the tour's end closes it (the window leaves a menu open while a
     // tour plays).
     m_tourMenu = PopupActionMenu::currentMenu();
+    // The caption goes clear of the menu, which the step's words are about; it stood over the
+    // menu's items.
+    if (m_tourMenu && m_tourMenu->isVisible())
+        keepClear(mark, frameIn(m_tourMenu, w));
     PDFPageScrollView *page = reader->currPageView();
     PDFPageView *view = page ? page->imageView() : nullptr;
     QRectF united;
@@ -796,6 +832,8 @@ void GuidedTours::outlineRow(QVariantMap &mark)
     const QRectF row = selectMiddleRow(table);
     if (!row.isNull()) {
         mark.insert(QStringLiteral("rect"), row);
+        // The caption talks about the rows: it stands clear of them all, not over the first.
+        keepClear(mark, visibleRowsFrame(table));
         return;
     }
     // An outline made a moment ago (the view switch of a step passed over just before) loads
@@ -809,10 +847,30 @@ void GuidedTours::outlineRow(QVariantMap &mark)
             if (!self || !overlay || !outline || overlay->cleanedUp() || overlay->currentIndex() != index)
                 return;
             const QRectF later = self->selectMiddleRow(outline);
-            if (!later.isNull())
+            if (!later.isNull()) {
                 overlay->setCutout(later);
+                overlay->setKeepClear({self->visibleRowsFrame(outline)});
+            }
         },
         0.1);
+}
+
+QRectF GuidedTours::visibleRowsFrame(DigestTableView *table) const
+{
+    QWidget *w = window();
+    QRectF rows;
+    if (!w || !table)
+        return rows;
+    for (const TableIndex &index : table->indexesForVisibleRows()) {
+        const QRect frame = table->frameForRow(index);
+        const QRectF inWindow(QPointF(table->viewport()->mapTo(w, frame.topLeft())), QSizeF(frame.size()));
+        rows = rows.isNull() ? inWindow : rows.united(inWindow);
+    }
+    // The line under them that adds a row goes with them.
+    if (QWidget *footer = table->tableFooterView(); footer && !rows.isNull() && footer->isVisibleTo(w))
+        rows = rows.united(frameIn(footer, w));
+    // Rows partly scrolled out count only where the outline shows them.
+    return rows.intersected(frameIn(table->viewport(), w));
 }
 
 QRectF GuidedTours::selectMiddleRow(DigestTableView *table) const
@@ -888,6 +946,7 @@ void GuidedTours::endTour(Tour tour)
             },
             0.5);
     } else if (tour == Flashcards) {
+        NotebookPaneServices::shared()->dismissCardFilterPanel();
         if (NoteEditView *editor = noteEditorOf(s))
             editor->closeNoteEdit();
         QPointer<UIKitBridgeAppDelegate> guard = s;

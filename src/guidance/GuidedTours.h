@@ -87,8 +87,9 @@ private:
     void present(Tour tour);
     void bringToFront(double delay);
     void endTour(Tour tour);
-    // The split handle's arrow that widens the document (or the notebook) when on screen.
-    QWidget *splitArrow(bool widensDocument) const;
+    // The split handle's arrow that widens the document (or the notebook) when the whole
+    // handle is on screen, or, asked so, wherever the shown handle stands.
+    QWidget *splitArrow(bool widensDocument, bool whereverItStands = false) const;
     // The notebook search field's card filter button when on screen.
     QWidget *cardFilterButton() const;
     void showDocumentAlone(QlUIZizidozevuController *board);
@@ -100,6 +101,8 @@ private:
     // Selects the middle one of the outline's visible rows; its frame in the window, or the
     // null rectangle while the outline shows no row.
     QRectF selectMiddleRow(DigestTableView *table) const;
+    // The outline's rows on screen with the line under them, together, in the window.
+    QRectF visibleRowsFrame(DigestTableView *table) const;
 
     QlCoachTaskManager *m_coach;
     QPointer<UIKitBridgeAppDelegate> m_scene;

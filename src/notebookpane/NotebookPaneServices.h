@@ -60,6 +60,8 @@ public:
         Q_UNUSED(view) Q_UNUSED(anchor) Q_UNUSED(topicid) Q_UNUSED(filter) Q_UNUSED(chosen)
         return false;
     }
+    // Closes the card filter panel when one is open.
+    virtual void dismissCardFilterPanel() {}
     // Reading aloud. The reading drives `window`, the pane's own: with two windows open the
     // active one may hold another notebook. The focus stays put for `lockSeconds` first.
     virtual bool isSpeaking() const { return false; }

@@ -314,6 +314,7 @@ void FlashcardsSettingController::loadView()
     m_lineView->setPalette(lp);
 
     m_table = new QListWidget(root);
+    m_table->setObjectName(QStringLiteral("cardFilterChoices"));
     m_table->setAccessibleName(tr("Filter choices"));
     m_table->setSelectionMode(QAbstractItemView::MultiSelection);
     m_table->setFrameShape(QFrame::NoFrame);

@@ -97,6 +97,11 @@ public:
         panel->updateFromText(filter);
         return true;
     }
+    void dismissCardFilterPanel() override
+    {
+        QlUIPopoverController::dismissAndRelease(m_popover, false);
+        m_popover = nullptr;
+    }
 
     // The selected notes go through the board's note recognition one after another; progress
     // counts the notes done.

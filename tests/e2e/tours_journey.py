@@ -12,6 +12,7 @@ folder of its own by run-journey."""
 
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -39,6 +40,9 @@ STEPS = [
                          "the clip tools, the whole side notes column"),
     (8, "escape-menu", "Escape at the highlight tour's menu step ends the tour and takes the "
                        "excerpt's menu with it"),
+    (9, "small-window", "in a small window, organizing with the notebook alone, the highlight "
+                        "tour's first step circles the split's arrow with its whole handle on "
+                        "screen, and each later step stands over what it names"),
 ]
 
 HIGHLIGHT_CAPTIONS = [
@@ -216,6 +220,10 @@ class Tours(Journey):
                                 lambda: self.showing_button("Widen the document") or None, 10)
             self.lit(D.extents(button[0]), "the arrow that widens the document",
                      f"{shot}-widen")
+            # The whole handle on screen: on the window's edge (the notebook alone) half of
+            # it, and of the circle round its arrow, stood off the screen.
+            self.inside_window("the split's handle", D.find(
+                self.app(), "the split's handle", name="Resize the panes"), f"{shot}-handle")
 
         def tools():
             tool = D.wait_for("the clip tools", lambda: self.showing_button("Select text")
@@ -234,6 +242,35 @@ class Tours(Journey):
             self.lit(box, "the lower part of the side notes column", f"{shot}-column")
         return {HIGHLIGHT_CAPTIONS[0]: widen, HIGHLIGHT_CAPTIONS[1]: tools,
                 HIGHLIGHT_CAPTIONS[4]: column}
+
+    def inside_window(self, what, node, shot):
+        wx, wy, ww, wh = D.extents(self.main_window())
+        x, y, w, h = D.extents(node)
+        if x < wx or y < wy or x + w > wx + ww or y + h > wy + wh:
+            self.shot(f"{shot}-FAILED")
+            raise D.StepFailed(f"{what} at {(x, y, w, h)} stands partly outside the window "
+                               f"{(wx, wy, ww, wh)}")
+
+    def menu_strip(self):
+        """The row of the excerpt's menu, (x, y, w, h), inside its items' top and bottom."""
+        research = D.wait_for("the excerpt's menu", lambda: self.showing_button("Research")
+                              or None, 10)[0]
+        _, ry, _, rh = D.extents(research)
+        row = [D.extents(n) for n in D.find_all(self.app(), role="push button")
+               if D.showing(n) and abs(D.extents(n)[1] - ry) <= 3 and D.extents(n)[3] == rh]
+        x0 = min(e[0] for e in row)
+        x1 = max(e[0] + e[2] for e in row)
+        return (x0, ry + 4, x1 - x0, rh - 8)
+
+    def caption_clear_of_menu(self, shot):
+        """Fails when the tour's caption (white text) stands over the excerpt's menu, which
+        the tour dims."""
+        box = self.menu_strip()
+        png = self.shot(shot)
+        white = D.count_pixels(png, box, lambda r, g, b: min(r, g, b) >= 230)
+        if white > 20:
+            raise D.StepFailed(f"the tour's caption stands over the excerpt's menu: {white} "
+                               f"white pixels in {box}")
 
     def close_guide_if_shown(self):
         try:
@@ -268,7 +305,9 @@ class Tours(Journey):
             D.wait_for("the note editor open under the tour", lambda: self.editor() or None, 10)
             self.shot("03-card-editor")
         item = "Editing Cards"
-        seen = self.play(item, "03-card", {CARD_CAPTIONS[2]: editor_open})
+        seen = self.play(item, "03-card", {
+            CARD_CAPTIONS[0]: lambda: self.caption_clear_of_menu("03-card-menu-clear"),
+            CARD_CAPTIONS[2]: editor_open})
         self.expect_captions(item, seen, CARD_CAPTIONS)
         self.close_guide(self.guide_shown())
         D.wait_for("the note editor closed after the card tour", lambda: not self.editor() or None,
@@ -279,15 +318,27 @@ class Tours(Journey):
         def reviewing():
             D.wait_for("the card under review in the note editor", lambda: self.editor() or None,
                        10)
+            # The filter is set: it closes as the review starts, not stand over the card.
+            try:
+                D.wait_for("the card filter closed as the review starts",
+                           lambda: not self.card_filter() or None, 5)
+            except D.StepFailed:
+                self.shot("04-card-filter-left-FAILED")
+                raise
         def turned():
             D.find(self.app(), "the card turned over, with its review answers", timeout=10,
                    name="Review answer")
             self.shot("04-card-turned")
         def filter_shown():
-            D.wait_for("the card filter open under the tour",
-                       lambda: [n for n in D.find_all(self.app(), name="Card filter")
-                                if D.showing(n)] or None, 10)
-            self.shot("04-card-filter")
+            D.wait_for("the card filter open under the tour", lambda: self.card_filter() or None,
+                       10)
+            # The caption names the filter's choices: the cut-out is round them all.
+            choices = D.find(self.app(), "the card filter's choices", name="Filter choices")
+            x, y, w, h = D.extents(choices)
+            time.sleep(0.5)
+            for part, box in (("top", (x + 8, y + 4, w - 16, 12)),
+                              ("bottom", (x + 8, y + h - 16, w - 16, 12))):
+                self.lit(box, f"the {part} of the card filter's choices", f"04-card-filter-{part}")
         def start():
             # The board has no flashcards button: the notebook's card filter, where a review
             # starts, stands in for it.
@@ -303,7 +354,13 @@ class Tours(Journey):
         self.close_guide(self.guide_shown())
         D.wait_for("the card closed after the flashcard tour", lambda: not self.editor() or None,
                    10)
+        D.wait_for("the card filter closed after the flashcard tour",
+                   lambda: not self.card_filter() or None, 5)
         self.shot("04-after-flashcard-tour")
+
+    def card_filter(self):
+        return [n for n in D.find_all(self.app(), name="Card filter")
+                if D.showing(n) and D.role_name(n) != "push button"]
 
     def colour_button(self):
         return [n for n in D.find_all(self.app(), role="push button", name="Colour")
@@ -373,6 +430,41 @@ class Tours(Journey):
             self.shot("07-escape-menu-FAILED")
             raise
         self.shot("07-escape-menu-after")
+
+    def step_9(self):
+        ids = self.main_window_ids()
+        if not ids:
+            raise D.StepFailed("the main window is not found among the program's windows")
+        _, _, width0, height0 = D.extents(self.main_window())
+        try:
+            D.xdotool("windowsize", ids[0], "1024", "640")
+            D.wait_for("the window 1024 wide",
+                       lambda: D.extents(self.main_window())[2] == 1024 or None, 10)
+            # Organizing, with the notebook alone: the split's handle stands on the edge.
+            self.menu_item("Study", "Organise")
+            self.menu_item("View", "Notebook")
+            time.sleep(1.0)
+            self.shot("09-small-notebook")
+            item = "Highlights and Side Notes"
+            seen = self.play(item, "09-small", self.highlight_checks("09-small"))
+            self.expect_captions(item, seen, HIGHLIGHT_CAPTIONS)
+            self.close_guide(self.guide_shown())
+        finally:
+            D.xdotool("windowsize", ids[0], str(width0), str(height0))
+
+    def main_window_ids(self):
+        """The X windows of the program wide enough to be its main window."""
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                              str(self.process.pid)], capture_output=True, text=True,
+                             timeout=20).stdout.split()
+        found = []
+        for wid in ids:
+            size = subprocess.run(["xdotool", "getwindowgeometry", wid],
+                                  capture_output=True, text=True, timeout=20).stdout
+            m = re.search(r"Geometry: (\d+)x(\d+)", size)
+            if m and int(m.group(1)) >= 600:
+                found.append((int(m.group(1)) * int(m.group(2)), wid))
+        return [wid for _, wid in sorted(found, reverse=True)]
 
 
 if __name__ == "__main__":

@@ -426,7 +426,9 @@ TEST(CoachMarks, KeysStepAndLeaveTheTourAfterAStepFocusedAPane)
 }
 
 // The caption stands on its step's side of the cut-out, on the other side when its own has no
-// room, and beside a cut-out as tall as the window; it never covers the element it names.
+// room, and beside a cut-out as tall as the window; it never covers the element it names, nor
+// what the step keeps in view besides it (the menu the step opened, the rows it talks about)
+// while any side has room for both.
 TEST(CoachMarks, TheCaptionStandsClearOfItsCutout)
 {
     QWidget window;
@@ -439,6 +441,8 @@ TEST(CoachMarks, TheCaptionStandsClearOfItsCutout)
         int position;
         bool arrow;
         CoachMarksView::CaptionSide side;
+        QList<QRectF> keepClear = {};
+        bool clearKept = true;
     };
     const Case cases[] = {
         {"a button in the middle, caption below", QRectF(500, 300, 80, 80), 0, false, CoachMarksView::Below},
@@ -448,17 +452,55 @@ TEST(CoachMarks, TheCaptionStandsClearOfItsCutout)
         {"a column below the bars, caption below", QRectF(880, 80, 320, 720), 0, false, CoachMarksView::Above},
         {"a column as tall as the window on the right", QRectF(880, 0, 320, 800), 0, false, CoachMarksView::Left},
         {"a column as tall as the window on the left", QRectF(0, 0, 320, 800), 2, true, CoachMarksView::Right},
+        {"an excerpt with its menu just under it, caption below", QRectF(700, 150, 370, 80), 0, false,
+         CoachMarksView::Below, {QRectF(620, 236, 580, 36)}},
+        {"an excerpt with its menu just over it, caption above", QRectF(300, 400, 370, 80), 2, false,
+         CoachMarksView::Above, {QRectF(250, 356, 580, 36)}},
+        {"the middle outline row under the bars, caption below past the rows", QRectF(0, 110, 1200, 32), 0, true,
+         CoachMarksView::Below, {QRectF(0, 78, 1200, 160)}},
+        {"a row right under the bars, caption above: no room, so below past the rows", QRectF(0, 80, 1200, 32), 2,
+         true, CoachMarksView::Below, {QRectF(0, 50, 1200, 160)}},
+        {"a row of a half-wide outline filling the height, caption beside the rows", QRectF(0, 380, 600, 32), 0,
+         false, CoachMarksView::Right, {QRectF(0, 0, 600, 800)}},
+        {"rows filling the window: the caption gives them up, not the cut-out", QRectF(500, 300, 80, 80), 0, false,
+         CoachMarksView::Below, {QRectF(0, 0, 1200, 800)}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QVariantMap mark{{"caption", "Notetaking on margin side"}, {"rect", c.rect}, {"position", c.position}};
         if (c.arrow)
             mark.insert("showArrow", true);
+        QVariantList clear;
+        for (const QRectF &r : c.keepClear)
+            clear << r;
+        if (!clear.isEmpty())
+            mark.insert("keepClear", clear);
         auto *overlay = new CoachMarksView(&window, {mark});
         overlay->start();
         EXPECT_EQ(overlay->captionSide(), c.side);
         EXPECT_FALSE(overlay->captionRect().intersects(c.rect));
         EXPECT_TRUE(QRectF(window.rect()).contains(overlay->captionRect()));
+        if (c.clearKept) {
+            for (const QRectF &r : c.keepClear)
+                EXPECT_FALSE(overlay->captionRect().intersects(r)) << "over what the step keeps in view";
+        }
         overlay->cleanup();
     }
+}
+
+// A step may learn what its caption must keep in view only after it shows (rows loaded a
+// moment later): the caption moves off them then.
+TEST(CoachMarks, TheCaptionMovesOffWhatAStepKeepsInViewLater)
+{
+    QWidget window;
+    window.resize(1200, 800);
+    window.show();
+    const QRectF row(0, 110, 1200, 32), rows(0, 78, 1200, 160);
+    auto *overlay = new CoachMarksView(&window, {QVariantMap{{"caption", "Organize in Outline"}, {"rect", row}, {"position", 0}}});
+    overlay->start();
+    ASSERT_TRUE(overlay->captionRect().intersects(rows)) << "the case shows nothing without the later areas";
+    overlay->setKeepClear({rows});
+    EXPECT_FALSE(overlay->captionRect().intersects(rows));
+    EXPECT_EQ(overlay->captionSide(), CoachMarksView::Below);
+    overlay->cleanup();
 }

@@ -28,6 +28,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
+#include <notebookpane/NotebookPaneServices.h>
 #include <outline/DigestTableView.h>
 #include <pageview/PageEditHosts.h>
 #include <pageview/PageViewHosts.h>
@@ -50,6 +51,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -121,6 +123,32 @@ struct ProgramSideNotes
         NoteLineViewController::setEntryViews(nullptr);
         ReaderVideoMakers::installed().makeView = {};
     }
+};
+
+// The card filter as the study tools show it: a panel of the filter's choices under the
+// control it opens from, closed on request.
+class CardFilterPanel final : public NotebookPaneServices
+{
+public:
+    bool showCardFilterPanel(QWidget *view, const QRect &anchor, const QString &, const QString &,
+                             FilterChosen) override
+    {
+        dismissCardFilterPanel();
+        QWidget *window = view ? view->window() : nullptr;
+        if (!window)
+            return false;
+        m_choices = new QWidget(window);
+        m_choices->setObjectName(QStringLiteral("cardFilterChoices"));
+        const QRect wanted(anchor.center().x() - 160, anchor.bottom() + 13, 320, 480);
+        m_choices->setGeometry(wanted.intersected(window->rect().adjusted(6, 6, -6, -6)));
+        m_choices->show();
+        m_choices->raise();
+        return true;
+    }
+    void dismissCardFilterPanel() override { delete m_choices; }
+
+private:
+    QPointer<QWidget> m_choices;
 };
 
 class SampleTours : public ::testing::Test
@@ -217,6 +245,14 @@ protected:
             if (b->defaultAction() && b->defaultAction()->text() == QStringLiteral("Card filter") && b->isVisibleTo(window()))
                 return b;
         }
+        return nullptr;
+    }
+    // A shown element of the window by object name, or none.
+    QWidget *shownChild(const char *name) const
+    {
+        for (QWidget *w : window()->findChildren<QWidget *>(QString::fromLatin1(name)))
+            if (w->isVisibleTo(window()))
+                return w;
         return nullptr;
     }
     // The 80-point square over the menu item `offset` points from the open menu's left edge.
@@ -328,6 +364,12 @@ void SampleTours::playHighlightTour(const QString &shotPrefix)
             EXPECT_EQ(widen->accessibleName(), QStringLiteral("Widen the document"));
             EXPECT_NE(f.board()->displayMode(), 2) << "the notebook is shown";
             EXPECT_EQ(overlay->cutout(), GuidedTours::square80(frame(widen)));
+            // The whole handle, in the middle of the board: on the window's edge (the notebook
+            // shown alone) half of it and of the circle round its arrow stood off the screen.
+            EXPECT_TRUE(QRectF(window()->rect()).contains(frame(widen->parentWidget())))
+                << "the handle stands at " << frame(widen->parentWidget()).x() << " in a window "
+                << window()->width() << " wide";
+            EXPECT_TRUE(QRectF(window()->rect()).contains(overlay->cutout()));
         }
         if (caption == QLatin1String("Use highlight tools to make highlights")) {
             // The document alone, and the clip tools it shows.
@@ -340,6 +382,8 @@ void SampleTours::playHighlightTour(const QString &shotPrefix)
         if (caption == QLatin1String("Leave the new highlight in focus")) {
             EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
             ASSERT_NE(PopupActionMenu::currentMenu(), nullptr) << "the excerpt's menu is open";
+            EXPECT_FALSE(overlay->captionRect().intersects(frame(PopupActionMenu::currentMenu())))
+                << "the caption stands over the excerpt's menu";
         }
         if (caption == QLatin1String("Click the menu item to start notetaking on margin side")) {
             EXPECT_EQ(overlay->cutout(), expectedMenuSquare(0));
@@ -393,6 +437,18 @@ TEST_F(SampleTours, TheHighlightTourPointsAtWhatEachStepNamesRunAfterRun)
     sampleWait(300);
     ASSERT_EQ(f.board()->displayMode(), 0);
     playHighlightTour(QStringLiteral("tour-highlight-from-notebook"));
+    // Organizing, where the split's handle shows, with the notebook alone: the handle stands
+    // on the window's edge; in a large window and in a small one.
+    for (const QSize size : {QSize(1200, 800), QSize(1024, 640)}) {
+        SCOPED_TRACE(size.width());
+        window()->resize(size);
+        f.board()->setStudyMode(2);
+        f.board()->keyDown(QStringLiteral("FullNotesMode"), 0);
+        sampleWait(500);
+        ASSERT_EQ(f.board()->displayMode(), 0);
+        playHighlightTour(QStringLiteral("tour-highlight-organizing-notebook-%1").arg(size.width()));
+    }
+    window()->resize(1200, 800);
 }
 
 // Escape at a step that has the excerpt's menu open ends the tour and closes that menu: the
@@ -466,6 +522,10 @@ TEST_F(SampleTours, TheCardTourChoosesItsModeByTheBoardsWidthAndOpensTheEditor)
         NoteEditView *editor = noteEditor();
         if (index == 0) {
             EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
+            // The caption names the excerpt's menu: it stood over it.
+            ASSERT_NE(PopupActionMenu::currentMenu(), nullptr);
+            EXPECT_FALSE(overlay->captionRect().intersects(frame(PopupActionMenu::currentMenu())))
+                << "the caption stands over the excerpt's menu";
         }
         if (index == 1) {
             EXPECT_EQ(overlay->cutout(), expectedMenuSquare(50));
@@ -513,6 +573,11 @@ TEST_F(SampleTours, TheCardTourChoosesItsModeByTheBoardsWidthAndOpensTheEditor)
 
 TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
 {
+    NotebookPaneServices::install(std::make_shared<CardFilterPanel>());
+    struct Reset
+    {
+        ~Reset() { NotebookPaneServices::install(nullptr); }
+    } reset;
     // The document with its side notes, where the cards open.
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("ChangeCurrentTopic"), f.root(),
@@ -541,7 +606,15 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
             else
                 EXPECT_EQ(overlay->cutout(), menuSquare("FlashcardsPlay")) << "the Cards menu, where cards are played";
         }
+        if (index == 1) {
+            // The filter's choices in the card filter as it opened, which the caption names.
+            QWidget *choices = shownChild("cardFilterChoices");
+            ASSERT_NE(choices, nullptr) << "the card filter opened";
+            sampleWaitFor([&] { return overlay->cutout() == frame(choices); }, 2000);
+            EXPECT_EQ(overlay->cutout(), frame(choices));
+        }
         if (index == 3) {
+            EXPECT_EQ(shownChild("cardFilterChoices"), nullptr) << "the card filter stays over the card under review";
             const QRectF D = frame(documentPane()->view());
             EXPECT_EQ(overlay->cutout(), QRectF(D.right() - 80, D.bottom() - 65, 80, 80));
             NoteEditView *editor = noteEditor();
@@ -567,6 +640,25 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
     // second later, which a busy machine may draw out.
     sampleWaitFor([this] { return f.board()->displayMode() == 1; }, 4000);
     EXPECT_EQ(f.board()->displayMode(), 1);
+
+    // Left by Escape while the card filter it opened is shown, the tour takes it along.
+    for (int leaveAt : {1, 2}) {
+        SCOPED_TRACE(leaveAt + 1);
+        overlay = startAndWait(QlCoachTours::Flashcards);
+        ASSERT_NE(overlay, nullptr);
+        while (!overlay->cleanedUp() && overlay->currentIndex() < leaveAt)
+            sampleClick(overlay);
+        ASSERT_EQ(overlay->currentIndex(), leaveAt);
+        ASSERT_NE(shownChild("cardFilterChoices"), nullptr);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(overlay, &escape);
+        EXPECT_FALSE(coach->isPlaying());
+        EXPECT_EQ(shownChild("cardFilterChoices"), nullptr) << "the card filter stays after the tour";
+        sampleWait(700);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<UserGuideWindow *>(w))
+                w->close();
+    }
 }
 
 TEST_F(SampleTours, TheOutlineTourSelectsTheMiddleRowOfTheSampleOutlineAndSearchesItsTag)
@@ -603,6 +695,13 @@ TEST_F(SampleTours, TheOutlineTourSelectsTheMiddleRowOfTheSampleOutlineAndSearch
                 EXPECT_EQ(table->selIndexPath(), middle);
                 const QRect row = table->frameForRow(middle);
                 EXPECT_EQ(overlay->cutout(), QRectF(QPointF(table->viewport()->mapTo(window(), row.topLeft())), QSizeF(row.size())));
+                // The caption talks about the rows: it stood over the first ones.
+                for (const TableIndex &shown : rows) {
+                    const QRect r = table->frameForRow(shown);
+                    const QRectF inWindow(QPointF(table->viewport()->mapTo(window(), r.topLeft())), QSizeF(r.size()));
+                    EXPECT_FALSE(overlay->captionRect().intersects(inWindow.intersected(frame(table->viewport()))))
+                        << "the caption over row " << shown.row;
+                }
             }
             if (index == 4) {
                 QWidget *map = window()->findChild<QWidget *>(QStringLiteral("noteMindMap"));
