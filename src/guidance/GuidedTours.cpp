@@ -579,13 +579,14 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                   m_overlay->followElement(choices);
                               bringToFront(0.2);
                           }};
-        steps << TourStep{tourMark(Q, "Study Flashcards in default question / answer mode", 0, 0), [anchored](QVariantMap &mk) {
-                              if (!anchored)
-                                  skipStep(mk);
+        // Playing the cards in question and answer: the Cards menu's Play. The card filter has
+        // no study button, and the rectangle under the filter's button stood over the
+        // filter's heading.
+        steps << TourStep{tourMark(Q, "Study Flashcards in default question / answer mode", 0, 0), [w](QVariantMap &mk) {
+                              pointAtOrMenu(mk, nullptr, "FlashcardsPlay", w);
                           }};
-        steps << TourStep{tourMark(P, "Switch between question and answer", 1, 2), [s, pane, w](QVariantMap &mk) {
-                              QlUIDetailViewController *doc = documentPaneOf(s);
-                              if (!pane || !doc) {
+        steps << TourStep{tourMark(P, "Switch between question and answer", 1, 2), [this, s, pane, w](QVariantMap &mk) {
+                              if (!pane || !documentPaneOf(s)) {
                                   skipStep(mk);
                                   return;
                               }
@@ -593,8 +594,11 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                               // stood over the card under review and on after the tour.
                               NotebookPaneServices::shared()->dismissCardFilterPanel();
                               pane->study();
-                              const QRectF D = frameIn(doc->view(), w);
-                              mk.insert(QStringLiteral("rect"), QRectF(D.right() - 80, D.bottom() - 65, 80, 80));
+                              // Turning the card over: the board's Flip button while its card
+                              // bar shows, else the Cards menu's Turn Over. The corner of the
+                              // document pane it circled holds nothing here, and its circle
+                              // stood half off the window.
+                              pointAtOrMenu(mk, named("flashcardsFlipBtn"), "FlashcardFlip", w);
                           }};
         steps << TourStep{tourMark(P, "You can rate the review result, Corvanelle will automatically remind you to review again according to the learning curve at the appropriate time", 0, 2),
                           [this, w](QVariantMap &mk) {

@@ -13,6 +13,7 @@
 
 #include <app/QlCoachTaskManager.h>
 #include <app/AppPrompts.h>
+#include <app/QlWindow.h>
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
 #include <db/QlModelTool.h>
@@ -516,14 +517,27 @@ void NoteSearchViewController::delayCreateNoteFromPDF()
 
 // ----- Flashcards, study and speech -----
 
+namespace {
+
+// The window the card filter opens in. While the board shows the document alone the pane's
+// view is parked outside the window: the filter opened there, where no one saw it.
+QWidget *cardFilterHost(NoteSearchViewController *pane)
+{
+    if (QlWindow *w = pane->window())
+        return w;
+    return pane->view()->window();
+}
+
+} // namespace
+
 bool NoteSearchViewController::flashcards(QWidget *sender)
 {
-    return flashcardsAt(nbpane::rectIn(sender, view()->window()));
+    return flashcardsAt(nbpane::rectIn(sender, cardFilterHost(this)));
 }
 
 bool NoteSearchViewController::flashcardsAt(const QRect &anchorInWindow)
 {
-    QWidget *root = view()->window();
+    QWidget *root = cardFilterHost(this);
     QString filter;
     if (studyMode() == 3) {
         const QString focus = topicFocusNoteId();

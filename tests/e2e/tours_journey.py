@@ -43,6 +43,8 @@ STEPS = [
     (9, "small-window", "in a small window, organizing with the notebook alone, the highlight "
                         "tour's first step circles the split's arrow with its whole handle on "
                         "screen, and each later step stands over what it names"),
+    (10, "flashcards-document", "the flashcard tour started over the document alone opens "
+                                "the card filter in the window and circles its choices"),
 ]
 
 HIGHLIGHT_CAPTIONS = [
@@ -314,7 +316,8 @@ class Tours(Journey):
                    10)
         self.shot("03-after-card-tour")
 
-    def step_5(self):
+    def flashcard_checks(self, shot, start=None):
+        """The checks of the flashcard tour's steps; `start` checks its first."""
         def reviewing():
             D.wait_for("the card under review in the note editor", lambda: self.editor() or None,
                        10)
@@ -323,12 +326,16 @@ class Tours(Journey):
                 D.wait_for("the card filter closed as the review starts",
                            lambda: not self.card_filter() or None, 5)
             except D.StepFailed:
-                self.shot("04-card-filter-left-FAILED")
+                self.shot(f"{shot}-card-filter-left-FAILED")
                 raise
+            # Turning the card over: the Cards menu, whose Turn Over does it.
+            self.lit(self.cards_menu(), "the Cards menu's title", f"{shot}-turn-over")
+
         def turned():
             D.find(self.app(), "the card turned over, with its review answers", timeout=10,
                    name="Review answer")
-            self.shot("04-card-turned")
+            self.shot(f"{shot}-card-turned")
+
         def filter_shown():
             D.wait_for("the card filter open under the tour", lambda: self.card_filter() or None,
                        10)
@@ -338,25 +345,43 @@ class Tours(Journey):
             time.sleep(0.5)
             for part, box in (("top", (x + 8, y + 4, w - 16, 12)),
                               ("bottom", (x + 8, y + h - 16, w - 16, 12))):
-                self.lit(box, f"the {part} of the card filter's choices", f"04-card-filter-{part}")
-        def start():
-            # The board has no flashcards button: the notebook's card filter, where a review
-            # starts, stands in for it.
-            button = D.wait_for("the card filter button of the notebook's search field",
-                                lambda: self.showing_button("Card filter") or None, 10)
-            self.lit(D.extents(button[0]), "the card filter button", "04-flashcards-start")
+                self.lit(box, f"the {part} of the card filter's choices",
+                         f"{shot}-card-filter-{part}")
+
+        def play():
+            # Playing in question and answer: the Cards menu, whose Play does it.
+            self.lit(self.cards_menu(), "the Cards menu's title", f"{shot}-play")
+
+        checks = {FLASHCARD_CAPTIONS[1]: filter_shown, FLASHCARD_CAPTIONS[2]: play,
+                  FLASHCARD_CAPTIONS[3]: reviewing, FLASHCARD_CAPTIONS[4]: turned}
+        if start:
+            checks[FLASHCARD_CAPTIONS[0]] = start
+        return checks
+
+    def cards_menu(self):
+        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
+        x, y, w, h = D.extents(D.find(bar, "the 'Cards' menu", name="Cards"))
+        return (x + 2, y + 2, w - 4, h - 4)
+
+    def play_flashcards(self, shot, start=None):
         item = "Flashcards"
-        seen = self.play(item, "04-flashcards", {FLASHCARD_CAPTIONS[0]: start,
-                                                 FLASHCARD_CAPTIONS[1]: filter_shown,
-                                                 FLASHCARD_CAPTIONS[3]: reviewing,
-                                                 FLASHCARD_CAPTIONS[4]: turned})
+        seen = self.play(item, shot, self.flashcard_checks(shot, start))
         self.expect_captions(item, seen, FLASHCARD_CAPTIONS)
         self.close_guide(self.guide_shown())
         D.wait_for("the card closed after the flashcard tour", lambda: not self.editor() or None,
                    10)
         D.wait_for("the card filter closed after the flashcard tour",
                    lambda: not self.card_filter() or None, 5)
-        self.shot("04-after-flashcard-tour")
+        self.shot(f"{shot}-after")
+
+    def step_5(self):
+        def start():
+            # The board has no flashcards button: the notebook's card filter, where a review
+            # starts, stands in for it.
+            button = D.wait_for("the card filter button of the notebook's search field",
+                                lambda: self.showing_button("Card filter") or None, 10)
+            self.lit(D.extents(button[0]), "the card filter button", "04-flashcards-start")
+        self.play_flashcards("04-flashcards", start)
 
     def card_filter(self):
         return [n for n in D.find_all(self.app(), name="Card filter")
@@ -451,6 +476,13 @@ class Tours(Journey):
             self.close_guide(self.guide_shown())
         finally:
             D.xdotool("windowsize", ids[0], str(width0), str(height0))
+
+    def step_10(self):
+        # The notebook's pane leaves the window while the document shows alone.
+        self.menu_item("View", "Document")
+        time.sleep(1.0)
+        self.shot("10-document-alone")
+        self.play_flashcards("10-flashcards-document")
 
     def main_window_ids(self):
         """The X windows of the program wide enough to be its main window."""

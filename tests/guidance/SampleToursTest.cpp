@@ -613,10 +613,17 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
             sampleWaitFor([&] { return overlay->cutout() == frame(choices); }, 2000);
             EXPECT_EQ(overlay->cutout(), frame(choices));
         }
+        if (index == 2) {
+            // Playing in question and answer: the Cards menu's Play; the card filter has no
+            // study button.
+            EXPECT_EQ(overlay->cutout(), menuSquare("FlashcardsPlay"));
+        }
         if (index == 3) {
             EXPECT_EQ(shownChild("cardFilterChoices"), nullptr) << "the card filter stays over the card under review";
-            const QRectF D = frame(documentPane()->view());
-            EXPECT_EQ(overlay->cutout(), QRectF(D.right() - 80, D.bottom() - 65, 80, 80));
+            // Turning the card over: the board's Flip button, else the Cards menu's Turn Over;
+            // the document pane's corner holds nothing to turn the card with.
+            QWidget *flip = shownChild("flashcardsFlipBtn");
+            EXPECT_EQ(overlay->cutout(), flip ? GuidedTours::square80(frame(flip)) : menuSquare("FlashcardFlip"));
             NoteEditView *editor = noteEditor();
             ASSERT_NE(editor, nullptr) << "studying opened the cards in the note editor";
             EXPECT_TRUE(editor->studyQuestion()) << "a card on its question side";
@@ -659,6 +666,25 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
             if (qobject_cast<UserGuideWindow *>(w))
                 w->close();
     }
+
+    // With the document alone the notebook's pane is out of the window; the filter opens in
+    // the window all the same, at the Cards menu.
+    f.board()->setDisplayMode(2);
+    sampleWait(600);
+    overlay = startAndWait(QlCoachTours::Flashcards);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->cutout(), menuSquare("FlashcardsPlay"));
+    sampleClick(overlay);
+    EXPECT_EQ(overlay->currentIndex(), 1) << "the step of the filter was passed over";
+    QWidget *choices = shownChild("cardFilterChoices");
+    ASSERT_NE(choices, nullptr) << "the card filter opened where no one sees it";
+    EXPECT_EQ(overlay->cutout(), frame(choices));
+    overlay->cleanup();
+    EXPECT_EQ(shownChild("cardFilterChoices"), nullptr);
+    sampleWait(700);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<UserGuideWindow *>(w))
+            w->close();
 }
 
 TEST_F(SampleTours, TheOutlineTourSelectsTheMiddleRowOfTheSampleOutlineAndSearchesItsTag)
