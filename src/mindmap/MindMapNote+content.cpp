@@ -780,11 +780,13 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
     }
 
     if (job.measureComments) {
-        c.heightMap.reserve(size_t(c.heightMap.size()) +
-                            size_t(std::count_if(job.comments.begin(), job.comments.end(), [](const ContentJob::Comment &cm) {
-                                return cm.kind == ContentJob::CommentKind::Text || cm.kind == ContentJob::CommentKind::Html ||
-                                       cm.kind == ContentJob::CommentKind::LinkText;
-                            })));
+        // A plain text comment's entry (its text as it stands, its rectangle's height, the
+        // comment font) is what readers work out without one: it is kept only where another
+        // comment of the same text keeps a richer one, which a look-up by text must find as
+        // before. Most comments of a large map are plain, and an entry was some 110 bytes each.
+        std::vector<std::pair<CommentEntry, bool>> entries; // with whether it is plain
+        entries.reserve(job.comments.size());
+        QSet<QString> richKeys;
         for (ContentJob::Comment &cm : job.comments) {
             const bool text = cm.kind == ContentJob::CommentKind::Text ||
                               cm.kind == ContentJob::CommentKind::Html;
@@ -801,7 +803,27 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
             if (applyHotWords(hot, entry.attrString, origin, ranges, envFont(entry.fontName(*node.m_common->env), entry.fontSize),
                               job.textColor, text))
                 entry.hotWords = makeHotWordMarks(true, std::move(origin), std::move(ranges));
-            c.heightMap.insert(cm.key, entry);
+            const bool plain = cm.kind == ContentJob::CommentKind::Text && !cm.hasAttr && !entry.hotWords;
+            if (!plain)
+                richKeys.insert(cm.key);
+            entries.emplace_back(std::move(entry), plain);
+        }
+        std::size_t kept = 0;
+        std::size_t at = 0;
+        for (const ContentJob::Comment &cm : job.comments)
+            if (cm.kind == ContentJob::CommentKind::Text || cm.kind == ContentJob::CommentKind::Html ||
+                cm.kind == ContentJob::CommentKind::LinkText)
+                kept += (!entries[at++].second || richKeys.contains(cm.key)) ? 1 : 0;
+        if (kept > 0)
+            c.heightMap.reserve(size_t(c.heightMap.size()) + kept);
+        at = 0;
+        for (const ContentJob::Comment &cm : job.comments) {
+            if (cm.kind != ContentJob::CommentKind::Text && cm.kind != ContentJob::CommentKind::Html &&
+                cm.kind != ContentJob::CommentKind::LinkText)
+                continue;
+            const auto &[entry, plain] = entries[at++];
+            if (!plain || richKeys.contains(cm.key))
+                c.heightMap.insert(cm.key, entry);
         }
     }
 
@@ -863,8 +885,9 @@ void MindMapNote::refreshHotWords()
                 c.extras().highlightHot = std::move(kept);
         }
     }
-    for (const QVariant &v : m_note->comments()) {
-        const QVariantMap e = m_note->transLinkNote(v.toMap(), m_flags.textFirst);
+    const QVariantList comments = m_note->comments();
+    for (qsizetype k = 0; k < comments.size(); ++k) {
+        const QVariantMap e = m_note->transLinkNote(comments.at(k).toMap(), m_flags.textFirst);
         if (isHiddenComment(e, m_flags.linksHidden))
             continue;
         const QString type = e.value(QStringLiteral("type")).toString();
@@ -889,9 +912,15 @@ void MindMapNote::refreshHotWords()
             continue;
         }
         auto it = c.heightMap.find(key);
-        if (it == c.heightMap.end())
-            continue;
-        CommentEntry entry = *it;
+        std::optional<CommentEntry> plain;
+        if (it == c.heightMap.end()) {
+            // A plain text comment keeps no entry until words are marked in it.
+            if (type != QLatin1String("TextNote") || size_t(k) >= c.subRectArr.size() ||
+                isNullRect(c.subRectArr[size_t(k)]))
+                continue;
+            plain = plainCommentEntry(e.value(QStringLiteral("text")), c.subRectArr[size_t(k)].height());
+        }
+        CommentEntry entry = plain ? *plain : *it;
         AttributedString text = entry.hasOrigin() ? entry.originString() : entry.attrString;
         AttributedString origin;
         QVariantList ranges;
@@ -901,7 +930,10 @@ void MindMapNote::refreshHotWords()
         entry.attrString = text;
         entry.hasAttrString = true;
         entry.hotWords = found ? makeHotWordMarks(true, std::move(origin), std::move(ranges)) : HotWordMarksPtr();
-        *it = entry;
+        if (!plain)
+            *it = entry;
+        else if (found)
+            c.heightMap.insert(key, entry);
     }
     setContent(std::move(content));
     markChanged();

@@ -47,7 +47,7 @@ const QVariantMap *hotWordOverArea(const QVariantList &entries, const QRectF &ar
 
 } // namespace
 
-const CommentEntry *MindMapNote::commentEntry(const QVariantMap &e) const
+std::optional<CommentEntry> MindMapNote::commentEntry(const QVariantMap &e, int index) const
 {
     const QString type = e.value(kType).toString();
     QString key;
@@ -56,9 +56,26 @@ const CommentEntry *MindMapNote::commentEntry(const QVariantMap &e) const
     else if (type == QLatin1String("LinkNote"))
         key = e.value(QStringLiteral("q_htext")).toString();
     else
-        return nullptr;
+        return std::nullopt;
     const auto it = m_content->heightMap.constFind(key);
-    return it == m_content->heightMap.cend() ? nullptr : &it.value();
+    if (it != m_content->heightMap.cend())
+        return it.value();
+    // A plain text comment keeps no entry; it is the one its measuring would have kept.
+    const std::vector<QRectF> &rects = m_content->subRectArr;
+    if (type != QLatin1String("TextNote") || index < 0 || size_t(index) >= rects.size() ||
+        isNullRect(rects[size_t(index)]))
+        return std::nullopt;
+    return plainCommentEntry(e.value(QStringLiteral("text")), rects[size_t(index)].height());
+}
+
+CommentEntry MindMapNote::plainCommentEntry(const QVariant &text, double height) const
+{
+    CommentEntry entry;
+    entry.height = height;
+    entry.fontSize = subnoteFontSize() * fontScale();
+    entry.attrString = AttributedString(text.typeId() == QMetaType::QString ? text.toString() : QString());
+    entry.hasAttrString = true;
+    return entry;
 }
 
 AttributedString MindMapNote::attributedTextOfText(const QString &text, const QFont &font) const
@@ -112,7 +129,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
         return label;
     }
     const QVariantMap e = m_note->transLinkNote(comments.at(k).toMap(), m_flags.textFirst);
-    const CommentEntry *entry = commentEntry(e);
+    const std::optional<CommentEntry> entry = commentEntry(e, k);
     if (!entry || size_t(k) >= c.subRectArr.size() || isNullRect(c.subRectArr.at(size_t(k))))
         return label;
     const QString type = e.value(kType).toString();
@@ -228,8 +245,8 @@ QVariantList MindMapNote::rangesOfHotWords(int subIndex) const
     const int k = subIndex - 3;
     if (k >= comments.size())
         return {};
-    const CommentEntry *entry =
-        commentEntry(m_note->transLinkNote(comments.at(k).toMap(), m_flags.textFirst));
+    const std::optional<CommentEntry> entry =
+        commentEntry(m_note->transLinkNote(comments.at(k).toMap(), m_flags.textFirst), k);
     return entry ? entry->rangesOfHotWords() : QVariantList();
 }
 
@@ -241,8 +258,8 @@ QString MindMapNote::partPlainText(int subIndex) const
     const int k = subIndex - 3;
     if (k < 0 || k >= comments.size())
         return {};
-    const CommentEntry *entry =
-        commentEntry(m_note->transLinkNote(comments.at(k).toMap(), m_flags.textFirst));
+    const std::optional<CommentEntry> entry =
+        commentEntry(m_note->transLinkNote(comments.at(k).toMap(), m_flags.textFirst), k);
     return entry ? entry->attrString.string() : QString();
 }
 

@@ -270,6 +270,8 @@ struct NodeContent
     // A plain list, not a shared one: a node's one or two rectangles took 16 bytes more in the
     // shared list's header, on every node of a large map with a comment.
     std::vector<QRectF> subRectArr;
+    // Plain text comments (their text as it stands, no marks) keep none: theirs is their text,
+    // their rectangle's height and the comment font, which readers work out.
     CommentEntries heightMap;
     // The comments as drawn, in order: hidden ones left out, note links already resolved, each
     // with its link kind from the stored entry (0 a link to a note, 1 a draft link, 2 plain).
@@ -715,7 +717,10 @@ private:
     int indexInParent() const;
     double baseFontSize() const { return m_common->env->baseFontSize > 0 ? m_common->env->baseFontSize : 15; }
     QVector<QRectF> hitAreas() const;
-    const CommentEntry *commentEntry(const QVariantMap &comment) const;
+    // The measured entry of the comment at `index` of the note's list; a plain text comment's,
+    // which is not kept, as its measuring made it.
+    std::optional<CommentEntry> commentEntry(const QVariantMap &comment, int index) const;
+    CommentEntry plainCommentEntry(const QVariant &text, double height) const;
     QString partPlainText(int subIndex) const;
     void setFrameInternal(const QRectF &frame);
     static void moveGeometry(NodeGeometry &g, const QRectF &frame);

@@ -770,10 +770,15 @@ void drawComments(NodeDrawing &d, double cursorY)
     g.save();
     g.translate(48, 0);
     double y = cursorY;
+    // The comments as drawn are the rectangles that are not null, in their order.
+    std::size_t rect = 0;
     for (const NodeContent::DrawnComment &v : d.c.drawComments) {
         // Nothing below the tile needs drawing.
         if (!d.p.clip.isEmpty() && d.frameAbs.y() + y > d.p.clip.bottom() + 70)
             break;
+        while (rect < d.c.subRectArr.size() && isNullRect(d.c.subRectArr[rect]))
+            ++rect;
+        const std::size_t own = rect++;
         const QVariantMap &cm = v.entry;
         const QString type = v.type();
         if (v.isText || (type == QLatin1String("HtmlNote") && cm.contains(QStringLiteral("rtf")))) {
@@ -781,7 +786,10 @@ void drawComments(NodeDrawing &d, double cursorY)
             const QString text = v.isText ? v.text
                                  : tv.typeId() == QMetaType::QString ? tv.toString() : QString();
             const CommentEntry *entry = entryFor(d.c, text);
-            const double h = entry ? entry->height : 0;
+            // A plain text comment keeps no entry: its height is its rectangle's.
+            const double h = entry ? entry->height
+                             : v.isText && own < d.c.subRectArr.size() ? d.c.subRectArr[own].height()
+                                                                       : 0;
             const AttributedString shown =
                 entry && entry->hasAttrString ? entry->attrString : AttributedString(text);
             drawText(g, shown, commentFont, d.textColor, QRectF(0, y, cw, h + 20));

@@ -106,7 +106,12 @@ TEST_F(MeasureTest, CommentAreas)
     EXPECT_EQ(areas[3], QRectF(0, 0, 0, 0));
     EXPECT_DOUBLE_EQ(areas[4].height(), 300); // unreadable rich text keeps the fixed height
     EXPECT_DOUBLE_EQ(node->frame().height(), areas[4].bottom() + 20 + 10);
-    EXPECT_TRUE(node->content().heightMap.contains(QStringLiteral("plain words")));
+    // The plain text comment keeps no entry of its own; its part is still found at its area.
+    EXPECT_FALSE(node->content().heightMap.contains(QStringLiteral("plain words")));
+    const NodeLabel plain = node->labelOfSubIndex(3 + 2);
+    EXPECT_TRUE(plain.valid);
+    EXPECT_EQ(plain.text, QStringLiteral("plain words"));
+    EXPECT_EQ(plain.rect, areas[2].translated(node->frame().topLeft()));
 }
 
 // The rendered page of a rich comment without a stored size: a white band 600 wide and 300
@@ -227,7 +232,8 @@ TEST_F(MeasureTest, ARichCommentsHeightFollowsItsPictureFileRewrittenOrRemoved)
 }
 
 // A node keeps one measured entry for each comment text, found by its text: comments given in
-// any order, a text repeated, texts that sort before and after one another.
+// any order, a text repeated, texts that sort before and after one another. Rich comments (of a
+// stored page size), since a plain text comment keeps none.
 TEST_F(MeasureTest, CommentEntriesHoldOneEntryForEachTextFoundByTheText)
 {
     struct Case
@@ -248,7 +254,7 @@ TEST_F(MeasureTest, CommentEntriesHoldOneEntryForEachTextFoundByTheText)
         SCOPED_TRACE(c.name);
         QVariantList list;
         for (const QString &text : c.comments)
-            list << QVariantMap{{"type", "TextNote"}, {"text", text}};
+            list << QVariantMap{{"type", "HtmlNote"}, {"text", text}, {"htmlSize", QSizeF(400, 100)}};
         QlBookNote *note = addNote(n++);
         note->setNotes(list);
         NodePtr node = MindMapNote::create(tool(), env());

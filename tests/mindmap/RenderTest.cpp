@@ -525,6 +525,94 @@ TEST_F(RenderTest, KeptTextLayoutsDrawLikeFreshOnes)
     EXPECT_FALSE(changed == fresh);
 }
 
+// A plain text comment keeps no measured entry: the node draws it, and the comments after it,
+// as it draws them with the entry its measuring makes (its text, its area's height, the
+// comment font), and its part is found at its area. Wrapped texts, a hidden comment before,
+// a rich comment of the same text, a drawing between.
+TEST_F(RenderTest, PlainTextCommentsDrawAndHitAsWithTheirEntries)
+{
+    const QVariantMap longText{{"type", "TextNote"},
+                               {"text", "A longer comment that wraps over several lines of the "
+                                        "node, so that what follows it moves down."}};
+    struct Case
+    {
+        const char *name;
+        QVariantList comments;
+    };
+    const Case cases[] = {
+        {"one", {QVariantMap{{"type", "TextNote"}, {"text", "A first comment"}}}},
+        {"wrapped, then another", {longText, QVariantMap{{"type", "TextNote"}, {"text", "after"}}}},
+        {"hidden before",
+         {QVariantMap{{"type", "TextNote"}, {"text", "summed up"}, {"summary", true}}, longText,
+          QVariantMap{{"type", "TextNote"}, {"text", "last"}}}},
+        {"rich of the same text",
+         {QVariantMap{{"type", "TextNote"}, {"text", "same"}},
+          QVariantMap{{"type", "HtmlNote"}, {"text", "same"}, {"htmlSize", QSizeF(400, 100)}},
+          longText}},
+        {"drawing between",
+         {longText, QVariantMap{{"type", "PaintNote"}, {"size", QSizeF(200, 80)}},
+          QVariantMap{{"type", "TextNote"}, {"text", "below the drawing"}}}},
+    };
+    int n = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QlBookNote *note = addNote(n++, {{"notetitle", "Comments"}});
+        note->setNotes(c.comments);
+        NodePtr node = MindMapNote::create(tool(), env());
+        node->setFrame(QRectF(0, 0, 496, 100));
+        node->setNote(note);
+        const NodeContent &content = node->content();
+        const double fontSize = node->subnoteFontSize() * node->fontScale();
+
+        // The content as measured with every text comment's entry kept.
+        auto withEntries = std::make_shared<NodeContent>(content);
+        for (qsizetype k = 0; k < c.comments.size(); ++k) {
+            const QVariantMap e = c.comments.at(k).toMap();
+            const QString text = e.value("text").toString();
+            if (e.value("type") != QLatin1String("TextNote") || e.value("summary").toBool() ||
+                withEntries->heightMap.contains(text))
+                continue;
+            CommentEntry entry;
+            entry.height = content.subRectArr.at(size_t(k)).height();
+            entry.fontSize = fontSize;
+            entry.attrString = AttributedString(text);
+            entry.hasAttrString = true;
+            withEntries->heightMap.insert(text, entry);
+        }
+        auto state = std::make_shared<NodeDrawState>(*node->drawState());
+        state->content = withEntries;
+        auto cell = std::make_shared<DrawCell>();
+        cell->store(state);
+
+        const QRectF area = node->frame().adjusted(-20, -20, 20, 20);
+        auto draw = [&](const std::shared_ptr<const DrawCell> &root) {
+            QImage image(area.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.translate(-area.topLeft());
+            drawTreeStill(&p, root, area, env(), tool().get(), nullptr);
+            return image;
+        };
+        // A first drawing of a text may differ from the next ones in what the painter keeps of
+        // it; both are drawn once first.
+        draw(node->drawCell());
+        draw(cell);
+        EXPECT_TRUE(draw(node->drawCell()) == draw(cell));
+
+        for (qsizetype k = 0; k < c.comments.size(); ++k) {
+            const QVariantMap e = c.comments.at(k).toMap();
+            if (e.value("type") != QLatin1String("TextNote") || e.value("summary").toBool())
+                continue;
+            const NodeLabel label = node->labelOfSubIndex(3 + int(k));
+            EXPECT_TRUE(label.valid) << k;
+            EXPECT_EQ(label.text, e.value("text").toString());
+            EXPECT_EQ(label.rect, content.subRectArr.at(size_t(k)).translated(node->frame().topLeft()));
+            EXPECT_DOUBLE_EQ(label.font.pointSizeF(),
+                             MapEnvironment::font(env().commentFontName, fontSize).pointSizeF());
+        }
+    }
+}
+
 // Every thread of the pool may draw a tile, and each keeps the texts and link labels it laid
 // out: together they stay within one budget however many threads draw, while a thread still
 // draws its latest ones from what it kept.
