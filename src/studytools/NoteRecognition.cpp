@@ -117,7 +117,10 @@ void NoteRecognition::endOne(const std::shared_ptr<Pending> &pending)
 
 void NoteRecognition::OCRForNote(const QVariantMap &request)
 {
-    auto *note = request.value(QStringLiteral("note")).value<QlBookNote *>();
+    // The outline and the map name the note by its object id, the reader by the record.
+    std::shared_ptr<QlModelTool> noteTool = m_board ? m_board->modelTool() : nullptr;
+    QlBookNote *note = noteTool ? noteTool->noteFromValue(request.value(QStringLiteral("note")))
+                                : request.value(QStringLiteral("note")).value<QlBookNote *>();
     auto pending = std::make_shared<Pending>();
     pending->request = request;
     pending->object = m_board;

@@ -246,6 +246,38 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"emptyAnswerUnchanged", "H\u25A0\u25A0o", "", false, false, false, true, "H\u25A0\u25A0o", false}),
     [](const testing::TestParamInfo<NoteCase> &info) { return std::string(info.param.name); });
 
+// Recognize Text in the outline's and the map's note menus names the note by its object id,
+// the reader by the record: either way the note's picture is read and its text replaced.
+TEST(NoteRecognitionRequest, TheNoteIsFoundWhateverFormNamesIt)
+{
+    const struct
+    {
+        const char *name;
+        std::function<QVariant(QlBookNote *)> value;
+    } forms[] = {
+        {"record", [](QlBookNote *n) { return QVariant::fromValue(n); }},
+        {"object id", [](QlBookNote *n) { return QVariant::fromValue(n->objectId()); }},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        Installed installed;
+        useFake(QStringLiteral("Hello world"));
+        BoardFixture f;
+        QlUIZizidozevuController &b = f.make();
+        f.addTopic("T1", "Notebook", true);
+        QlBookNote *note = f.addNote("N1", "T1",
+                                     {{"bookmd5", kMd5},
+                                      {"highlight_text", QString::fromUtf8("H\u25A0\u25A0o")},
+                                      {"highlight_pic", QVariantMap{{"paint", "ffffffffffffffffffffffffffffffff"}}}});
+        NotificationRecorder ended("EndOCRForNote");
+        NotificationCenter::defaultCenter()->postNotificationName(
+            "OCRForNote", &b, {{"note", form.value(note)}, {"silent", true}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.infos.size() == 1; }, 10000));
+        EXPECT_GT(FakeRecognizer::calls.load(), 0);
+        EXPECT_EQ(note->highlight_text(), QStringLiteral("Hello world"));
+    }
+}
+
 // Each recognition request counts for guidance; once the two-week period of the recognition's
 // bookkeeping is over, the count starts again and the highest milestone reported moves up to
 // the one the ended period reached.
