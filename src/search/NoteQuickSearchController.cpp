@@ -1500,7 +1500,9 @@ void NoteQuickSearchController::openMindMap(const Notification &n)
     m_searchBar->clearFocus();
     std::shared_ptr<QlModelTool> tool = m_table->modelTool();
     // The record is looked up again: the one in the notification may belong to another context.
-    QlBookNote *given = n.userInfo.value(QStringLiteral("note")).value<QlBookNote *>();
+    // The outline's rows name it by its object id.
+    QlBookNote *given = tool ? tool->noteFromValue(n.userInfo.value(QStringLiteral("note")))
+                             : n.userInfo.value(QStringLiteral("note")).value<QlBookNote *>();
     QlBookNote *note = given && tool ? tool->getNoteFromId(given->noteid()) : nullptr;
     if (note && m_host->displayMode() > 0) {
         if (note->bookmd5() != m_host->currentDocument())

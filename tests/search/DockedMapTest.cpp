@@ -162,6 +162,23 @@ TEST_F(DockedMap, OnlyTheAllMapsSearchDocksAMapUnderTheOutline)
     EXPECT_EQ(pane->mindmapController(), nullptr);
 }
 
+TEST_F(DockedMap, ARowOfTheOutlineOpensTheMapWhateverFormNamesItsNote)
+{
+    // The outline's rows name the tapped note by its object id.
+    setMode(1, 1);
+    for (const QVariant &value : {QVariant::fromValue(note), QVariant::fromValue(note->objectId())}) {
+        if (pane->mindmapController())
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("CloseNoteMindMap"), pane->mindmapController());
+        ASSERT_EQ(pane->mindmapController(), nullptr);
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("OpenNoteMindMap"), pane->tableView(), {{QStringLiteral("note"), value}});
+        ForumMindMapController *map = pane->mindmapController();
+        ASSERT_NE(map, nullptr) << value.typeName();
+        EXPECT_EQ(map->noteId(), "N") << value.typeName();
+    }
+}
+
 TEST_F(DockedMap, WithTheDocumentShownTheReaderGoesToTheNote)
 {
     setMode(1, 1);
