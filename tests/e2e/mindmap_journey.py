@@ -84,6 +84,8 @@ STEPS = [
     (32, "child-map-named", "the child map list's New Child Map opens a name field at once, on "
          "the map's name chosen whole: the name typed and Return name it, one Ctrl+Z takes the "
          "named map back to the whole map, and Ctrl+Shift+Z brings it back named"),
+    (33, "child-map-list-again", "the child map list, opened again after one of its rows was "
+         "chosen, lists the whole map and every child map again, the chosen one marked"),
     (20, "map-ink-beside", "with the document beside the notebook, Tools ▸ Handwriting on the "
          "Mind Map lets a drag on the map draw a stroke that is stored, and switches it off again"),
     (22, "clip-over-node", "with the notebook alone, a click on a video clip's node plays the "
@@ -2064,6 +2066,65 @@ class MindMapJourney(study_loop.Loop):
         except D.StepFailed:
             raise D.StepFailed("after a new start the map no longer shows the stroke (stored: "
                                f"{len(self.map_sketches())} sketch notes)") from None
+
+    def child_map_rows(self):
+        """The names of the rows the child map list shows, or [] while it shows none."""
+        lists = [f for f in D.find_all(self.app(), role="filler", name="Child MindMaps")
+                 if D.showing(f)]
+        names = []
+        for listing in lists:
+            for b in D.find_all(listing, role="push button"):
+                name = D.name_of(b)
+                if D.showing(b) and D.extents(b)[2] > 0 and name != "Commands of this map" \
+                        and name not in names:
+                    names.append(name)
+        return names
+
+    def open_child_map_list(self):
+        D.click_centre(D.wait_for("the map's Idea box button", lambda: self.shown_button(
+            "Idea box"), 10))
+        try:
+            return D.wait_for("the child map list's rows", self.child_map_rows, 10)
+        except D.StepFailed:
+            self.shot("33-empty-list")
+            raise D.StepFailed("the child map list opened with no rows in it, the whole map's "
+                               f"and the child maps {self.child_maps()} stored") from None
+
+    def step_33(self):
+        self.select_tool()
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        if not self.child_maps():
+            self.idea_box_command("New Child Map")
+            if self.space_name_field(timeout=5):
+                D.key("Return")
+            time.sleep(1.0)
+        maps = self.child_maps()
+        if not maps:
+            raise D.StepFailed("no child map was made for the list to show")
+        chosen = sorted(maps)[0]
+        rows = self.open_child_map_list()
+        row = next((r for r in rows if r.startswith(chosen)), None)
+        if not row:
+            raise D.StepFailed(f"the child map list shows {rows}, not the child map {chosen!r}")
+        D.click_centre(self.shown_button(row))
+        D.wait_for("the map showing the chosen child map", lambda: self.idea_title() == chosen, 10)
+        self.shot("33-chosen")
+        # Opened again, as one goes back from a child map: every row is there again.
+        again = self.open_child_map_list()
+        self.shot("33-listed-again")
+        wanted = [study_loop.NOTEBOOK_TITLE] + sorted(maps)
+        missing = [w for w in wanted if not any(r.startswith(w) for r in again)]
+        if missing:
+            raise D.StepFailed(f"opened again, the child map list shows {again}, without {missing}")
+        if f"{chosen} (current)" not in again:
+            raise D.StepFailed(f"opened again, the child map list does not mark {chosen!r} as the "
+                               f"one shown: {again}")
+        # Left as found: the whole map shown.
+        D.click_centre(self.shown_button(next(r for r in again
+                                              if r.startswith(study_loop.NOTEBOOK_TITLE))))
+        root = self.query_store("SELECT title FROM Topic WHERE topicid = ?", (self.topicid,))[0][0]
+        D.wait_for("the whole map shown again", lambda: self.idea_title() == root, 10)
 
     def step_20(self):
         self.select_tool()

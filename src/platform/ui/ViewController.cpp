@@ -67,6 +67,10 @@ ViewController::~ViewController()
 QWidget *ViewController::view()
 {
     if (!m_view && !m_loading) {
+        // A view deleted with the widget that held it (a popover going away with its
+        // content) sends no hide: the new view has not appeared, whatever the old one did.
+        m_appeared = false;
+        m_transition = 0;
         m_loading = true;
         loadView();
         if (!m_view)

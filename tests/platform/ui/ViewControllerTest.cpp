@@ -65,6 +65,25 @@ TEST(ViewController, MinimisingTheWindowNeitherHidesNorShowsThePane)
     EXPECT_EQ(vc.calls, (QStringList{"willDisappear", "didDisappear", "willAppear", "didAppear"}));
 }
 
+// A popover that borrows a controller's view may be deleted with the view in it, shown: the
+// view the controller makes next has not appeared yet, and appears (and is filled) when shown.
+TEST(ViewController, AViewLostWhileShownLeavesTheNextOneToAppear)
+{
+    Recorder vc;
+    QWidget window;
+    auto *panel = new QWidget(&window);
+    vc.view()->setParent(panel);
+    window.show();
+    ASSERT_TRUE(vc.isAppearing());
+    delete panel;
+    ASSERT_FALSE(vc.isViewLoaded());
+    vc.calls.clear();
+    QWidget other;
+    vc.view()->setParent(&other);
+    other.show();
+    EXPECT_EQ(vc.calls, (QStringList{"load", "willAppear", "didAppear"}));
+}
+
 TEST(ViewController, DestroyingTheControllerDestroysItsView)
 {
     QPointer<QWidget> view;
