@@ -21,6 +21,8 @@ STEPS = [
     (1, "library", "every enabled menu item answers with the library showing"),
     (2, "document", "every enabled menu item answers with a PDF open"),
     (3, "windows", "New Window opens a second window; Close Window closes it"),
+    (4, "windows-restored", "a second window moved and made smaller comes back at the next "
+        "start where it stood and at its size, clear of the main window's library bar"),
 ]
 
 # Chosen elsewhere in this journey (the window pair of step 3) or ending the run itself.
@@ -370,6 +372,60 @@ class Menus(Journey):
         D.wait_for("the second window closed", lambda: len(frames()) == first, 15)
         if not self.running():
             raise D.StepFailed("closing the second window ended the program")
+        self.quit_from_menu()
+
+    def x_windows(self):
+        """(id, x, y, w, h) of the program's windows on the display, as the X server has them."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(self.process.pid)], capture_output=True, text=True,
+                               timeout=20).stdout.split()
+        out = []
+        for wid in found:
+            shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                                   capture_output=True, text=True, timeout=20).stdout
+            g = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+            if int(g.get("WIDTH", 0)) > 100 and int(g.get("HEIGHT", 0)) > 100:
+                out.append((wid, int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])))
+        return out
+
+    def step_4(self):
+        frames = lambda: [n for n in D.find_all(self.app(), role="frame") if D.showing(n)]
+        if not self.running():
+            self.start()
+            self.wait_for_library(timeout=20)
+        first = len(frames())
+        before = {w[0] for w in self.x_windows()}
+        self.menu_item("File", "New Window")
+        D.wait_for("a second window", lambda: len(frames()) == first + 1, 15)
+        new = D.wait_for("the second window on the display", lambda: [
+            w for w in self.x_windows() if w[0] not in before], 15)[0][0]
+        place = (500, 260, 700, 480)
+        D.xdotool("windowsize", new, str(place[2]), str(place[3]))
+        D.xdotool("windowmove", new, str(place[0]), str(place[1]))
+        D.wait_for("the second window moved and smaller", lambda: any(
+            w[1:] == place for w in self.x_windows()), 10)
+        time.sleep(1)
+        self.quit_from_menu()
+        self.start()
+        self.wait_for_library(timeout=20)
+        try:
+            D.wait_for("the second window back", lambda: len(self.x_windows()) == 2, 20)
+        except D.StepFailed:
+            raise D.StepFailed(f"after a new start the windows are {self.x_windows()}") from None
+        time.sleep(1)
+        self.shot("04-restored")
+        shown = sorted(w[1:] for w in self.x_windows())
+        if place not in shown:
+            raise D.StepFailed(f"the second window was left at {place}, it came back at {shown}")
+        # Its own library bar shows inside it, once: piled over the main window, the two bars'
+        # Select buttons showed side by side.
+        selects = [D.extents(b) for b in D.find_all(self.app(), role="push button",
+                                                    name="Select") if D.showing(b)]
+        inside = [e for e in selects if place[0] <= e[0] < place[0] + place[2]
+                  and place[1] <= e[1] < place[1] + place[3]]
+        if len(inside) != 1:
+            raise D.StepFailed(f"the second window shows Select buttons at {inside}, "
+                               f"all Select buttons {selects}")
         self.quit_from_menu()
 
 
