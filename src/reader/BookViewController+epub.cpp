@@ -178,10 +178,11 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
             // Paged, the screen comes back by its words: the book may be laid out for another
             // size now (the notebook beside it or not, another text size), where the screen
             // number and the share of the chapter name other words.
-            if (m_viewmode == 0 && !m_location->currpagemark.isEmpty())
+            const bool paged = m_epub->page->paged();
+            if (paged && !m_location->currpagemark.isEmpty())
                 m_epub->page->setReadingMark(m_location->currpagemark,
                                              m_location->currpagepercent.toDouble());
-            else if (m_viewmode == 0 && m_location->currpageoff.toInt() > 0)
+            else if (paged && m_location->currpageoff.toInt() > 0)
                 m_epub->page->setPageOff(m_location->currpageoff.toInt());
             else if (m_location->currpagepercent.toDouble() > 0)
                 m_epub->page->setPercent(m_location->currpagepercent.toDouble());
@@ -496,14 +497,15 @@ void BookViewController::epubUpdateSlider()
                          .arg(maximum));
     ReaderStudyBoard *board = ReaderHosts::board(this);
     if (m_location && board->studyMode() <= 2 && !board->loading() && validateCurrBook()) {
-        const QString mark =
-            m_viewmode == 0 ? EpubReading::markOfScreen(page->readingMark(), fraction) : QString();
+        // The reader's layout is its PDF pages': a chapter page pages whichever it is.
+        const bool paged = page->paged();
+        const QString mark = paged ? EpubReading::markOfScreen(page->readingMark(), fraction) : QString();
         // A page with no words of its own to answer for the place (reloading, torn down as the
         // window closes) leaves the words of the same place as they were.
         const bool samePlace = m_location->currpage == QVariant(page->index + 1)
                                && m_location->currpageoff == QVariant(screen)
                                && m_location->currpagepercent == QVariant(fraction);
-        if (!mark.isEmpty() || !samePlace || m_viewmode != 0)
+        if (!mark.isEmpty() || !samePlace || !paged)
             m_location->currpagemark = mark;
         m_location->currpage = page->index + 1;
         m_location->currpageoff = screen;

@@ -514,6 +514,10 @@ QVariantMap BookViewController::currentLocationRecord() const
             record.insert(QStringLiteral("pageoff"), m_location->currpageoff);
         if (!m_location->currpagepercent.isNull())
             record.insert(QStringLiteral("pagepercent"), m_location->currpagepercent);
+        // The words of the screen: a relayout since (another width, another text size) puts
+        // other words at the same screen number.
+        if (!m_location->currpagemark.isEmpty())
+            record.insert(QStringLiteral("pagemark"), m_location->currpagemark);
     }
     if (!m_currTopicId.isEmpty())
         record.insert(QStringLiteral("topicid"), m_currTopicId);
@@ -594,7 +598,10 @@ void jumpTo(BookViewController *reader, const QVariantMap &record)
         // A chapter and the screen or place in it.
         if (chapter->index != page - 1)
             reader->showEpubChapter(page - 1);
-        if (record.contains(QStringLiteral("pageoff")))
+        const QString mark = record.value(QStringLiteral("pagemark")).toString();
+        if (!mark.isEmpty() && chapter->paged())
+            chapter->setReadingMark(mark, record.value(QStringLiteral("pagepercent")).toDouble());
+        else if (record.contains(QStringLiteral("pageoff")))
             chapter->setPageOff(record.value(QStringLiteral("pageoff")).toInt());
         else if (record.contains(QStringLiteral("pagepercent")))
             chapter->setPercent(record.value(QStringLiteral("pagepercent")).toDouble());

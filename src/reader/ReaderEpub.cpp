@@ -255,6 +255,10 @@ QVariantMap withReadingMark(const QVariant &marks, const QString &md5, const QVa
         out.remove(md5);
         return out;
     }
+    // The same words at the same place stay as they were stored, their stamp too: a save that
+    // changes nothing then writes nothing.
+    if (readingMarkOf(out, md5, page, screen, percent) == mark)
+        return out;
     QVariantMap entry{{QStringLiteral("mark"), mark}, {QStringLiteral("at"), stamp}};
     const std::pair<const char *, QVariant> values[] = {{"page", page}, {"screen", screen}, {"percent", percent}};
     for (const auto &[key, value] : values)

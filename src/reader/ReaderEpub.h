@@ -92,6 +92,9 @@ public:
     // Whether a place of the chapter in that form (a point note's position) lies on the screen
     // shown.
     virtual bool placeOnScreen(const QString &pos) const { return !pos.isEmpty() && pos == bookmarkString(); }
+    // Whether the chapter shows side by side screens (its places then read by their words);
+    // the reader's own layout (paged or scrolled) is the PDF pages' and does not decide it.
+    virtual bool paged() const { return true; }
     // The words the screen shown is read by, in that form: the place it was put at while it
     // has not moved since, else its first character (empty while loading or without text).
     virtual QString readingMark() const { return bookmarkString(); }
@@ -269,7 +272,8 @@ inline constexpr int kMaxReadingMarks = 200;
 // before (a mark without a share, a place the screen was put at, is taken as it is).
 QString markOfScreen(const QString &mark, double fraction);
 // `marks` with the book's entry for a place of its reading record; an empty mark drops the
-// entry. The oldest entries go past `kMaxReadingMarks`; `stamp` orders them.
+// entry, and an entry already holding `mark` at that place is left as it is, its stamp too.
+// The oldest entries go past `kMaxReadingMarks`; `stamp` orders them.
 QVariantMap withReadingMark(const QVariant &marks, const QString &md5, const QVariant &page,
                             const QVariant &screen, const QVariant &percent, const QString &mark,
                             qint64 stamp);

@@ -221,6 +221,7 @@ public:
     {
         return m_view->inLoading() ? QString() : m_view->currentBookMarkString();
     }
+    bool paged() const override { return m_view->pageLayout() != 0; }
     QString readingMark() const override { return m_view->readingMark(); }
     void setReadingMark(const QString &mark, double percent) override
     {

@@ -3,7 +3,8 @@
 slider, a highlight drawn again after a restart, a search hit and a contents entry gone to,
 a selection in the in-app browser offered as an excerpt, a larger text size shown and
 counted again, the book exported as PDF with the side-notes column beside its screens, and a
-screen bookmarked, gone back to after a restart and unmarked.
+screen bookmarked, gone back to after a restart and unmarked; the words read coming back when
+the book is opened again in another layout, and the reading layout coming back after a restart.
 
 What a page shows is read from outside through the page bridge (the engine's debugging port,
 page_bridge.py) and checked against the window's pixels; the slider through the accessibility
@@ -66,6 +67,10 @@ STEPS = [
          "Colours puts it back white"),
     (20, "new-note-card", "a highlight made with the side notes open gets its card beside the "
          "page at once, where the comment goes"),
+    (21, "words-after-reopen", "a book read beside its notebook, quit and opened again from its "
+         "file, shows alone, laid out for the whole width, at the words read first"),
+    (22, "layout-after-restart", "reading with the notebook beside the book, or the book alone, "
+         "a restart brings that layout back, at the words read first"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -906,6 +911,126 @@ class EpubJourney(journey.Journey):
         self.drag_slider_to(0.0)
         D.wait_for("the slider back at the start", lambda: self.slider_value()[0] == 1, 10)
         self.settled_page()
+
+    def first_words(self):
+        """The first character of the screen shown, as place_on_screen reads places
+        ("t<node>|<offset>"), with the words from it: the first one at or right of the screen's
+        left edge in the order of the text."""
+        script = r"""(function () {
+  var b = document.getElementById('quills-bookinner'), w = document.createTreeWalker(b, NodeFilter.SHOW_TEXT), n, i = -1;
+  while ((n = w.nextNode())) {
+    ++i;
+    if (!n.data.trim()) continue;
+    for (var o = 0; o < n.length; o++) {
+      if (/\s/.test(n.data[o])) continue;
+      var c = document.createRange(); c.setStart(n, o); c.setEnd(n, o + 1);
+      var q = c.getClientRects()[0];
+      if (q && q.width > 0 && q.left >= 0 && q.left < innerWidth && q.top >= 0 && q.top < innerHeight)
+        return JSON.stringify(['t' + i + '|' + o, n.data.substr(o, 40)]);
+    }
+  }
+  return '';
+})()"""
+        found = page_bridge.evaluate(self.port, self.reader_page(), script)
+        if not found:
+            raise D.StepFailed("the screen shown has no words")
+        return found if isinstance(found, list) else json.loads(found)
+
+    def read_into_a_chapter(self, shot):
+        """Goes a third into the book and some screens into the chapter there, by the slider and
+        the page buttons as a user reads on; answers the page settled there and its first words."""
+        self.drag_slider_to(0.3)
+        self.settled_page()
+        for _ in range(30):
+            page = self.settled_page()
+            if page["scrollX"] >= 4 * page["width"]:
+                break
+            if page["scrollX"] + page["width"] >= page["scrollWidth"]:
+                # A short chapter: on into the next.
+                self.press_page_button("Next page")
+                time.sleep(0.6)
+                continue
+            self.press_page_button("Next page")
+            time.sleep(0.6)
+        page = self.settled_page()
+        if page["scrollX"] < 4 * page["width"]:
+            raise D.StepFailed(f"no chapter of five screens a third into the book: {page}")
+        place, words = self.first_words()
+        self.shot(shot)
+        return page, place, words
+
+    def came_back_at(self, place, words, before, shot):
+        """After a start, the book shows the screen holding the words read first."""
+        self.chapter_page(timeout=30)
+        self.counted()
+        page = self.settled_page()
+        try:
+            D.wait_for(f"the words '{words}' on the screen", lambda: self.place_on_screen(place), 15)
+        except D.StepFailed:
+            self.shot(f"{shot}-FAILED")
+            now = self.first_words()
+            raise D.StepFailed(f"the book came back at '{now[1]}' (screen "
+                               f"{page['scrollX'] / page['width']:.0f} of {page['file']} at "
+                               f"{page['width']} wide), not at '{words}' (screen "
+                               f"{before['scrollX'] / before['width']:.0f} at {before['width']} "
+                               "wide)") from None
+        self.shot(shot)
+        return page
+
+    def step_21(self):
+        # The manual, opened from its file, whichever book the steps before left open; then
+        # read beside its notebook.
+        self.quit_from_menu()
+        self.start(self.book)
+        self.chapter_page(timeout=30)
+        self.counted()
+        self.menu_item("View", "Document and Notebook")
+        self.counted()
+        if not self.notebook_beside():
+            raise D.StepFailed("View ▸ Document and Notebook shows the manual alone")
+        before, place, words = self.read_into_a_chapter("21-beside-before-quit")
+        self.quit_from_menu()
+        # Opened from its file, as from a file manager: the book alone, for the whole width.
+        self.start(self.book)
+        self.chapter_page(timeout=30)
+        self.counted()
+        page = self.settled_page()
+        if page["width"] < before["width"] * 1.5:
+            raise D.StepFailed(f"opened from its file the book shows {page['width']} wide, as "
+                               f"beside its notebook ({before['width']})")
+        self.came_back_at(place, words, before, "21-alone-after-reopen")
+
+    def notebook_beside(self):
+        """Whether the notebook pane shows beside the book: the book's page takes part of the
+        window's width only."""
+        return self.page_box()[2] < D.extents(self.main_window())[2] * 0.75
+
+    def step_22(self):
+        for layout, beside in (("Document and Notebook", True), ("Document", False)):
+            # Reading the book, then the layout chosen from the View menu.
+            self.menu_item("Study", "Read the Document")
+            self.counted()
+            self.menu_item("View", layout)
+            self.counted()
+            if self.notebook_beside() != beside:
+                raise D.StepFailed(f"View ▸ {layout} shows the notebook "
+                                   f"{'hidden' if beside else 'beside the book'}")
+            before, place, words = self.read_into_a_chapter(f"22-{layout}-before-quit")
+            box = self.page_box()
+            self.quit_from_menu()
+            self.start()
+            self.chapter_page(timeout=30)
+            self.counted()
+            try:
+                D.wait_for(f"the layout of View ▸ {layout} after the restart",
+                           lambda: self.notebook_beside() == beside
+                           and abs(self.page_box()[2] - box[2]) <= 4, 15)
+            except D.StepFailed:
+                self.shot(f"22-{layout}-layout-FAILED")
+                raise D.StepFailed(f"after a restart in View ▸ {layout} the book's page is "
+                                   f"{self.page_box()} where it was {box}: the notebook "
+                                   f"{'beside it' if self.notebook_beside() else 'hidden'}") from None
+            self.came_back_at(place, words, before, f"22-{layout}-after-restart")
 
     def chapter_pages_shown(self):
         return [D.extents(p) for p in D.find_all(self.app(), role="filler", name="Book chapter page")
@@ -1794,7 +1919,7 @@ class EpubJourney(journey.Journey):
 # the page bridge cannot tell from the reader's. The export runs beside the new highlight, on
 # the page it was made on. The notes pinned at screens come last: a new start with the side
 # notes open leaves a layout the steps before do not expect.
-ORDER = [1, 2, 3, 11, 4, 20, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 19, 18]
+ORDER = [1, 2, 3, 11, 4, 20, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 19, 18, 21, 22]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))

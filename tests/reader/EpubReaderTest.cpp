@@ -611,11 +611,33 @@ TEST(EpubReading, TheWordsReadAreKeptWhileTheRecordHoldsTheirPlace)
     // A screen read without words drops the book's entry.
     EXPECT_FALSE(EpubReading::withReadingMark(marks, book, 3, 12, 0.8, QString(), 2).contains(book));
 
+    // The same words at the same place leave the entry as stored, its stamp too; other words
+    // or another place write it anew.
+    const struct
+    {
+        const char *what;
+        QVariant page, screen, percent;
+        const char *mark;
+        bool kept;
+    } rewrites[] = {
+        {"the same words at the same place", 3, 12, 0.8, "t5|3|0.800000", true},
+        {"the same place told as doubles", 3.0, 12.0, 0.8, "t5|3|0.800000", true},
+        {"other words at the same place", 3, 12, 0.8, "t5|4|0.800000", false},
+        {"the same words at another screen", 3, 13, 0.8, "t5|3|0.800000", false},
+        {"the same words with no screen", 3, QVariant(), 0.8, "t5|3|0.800000", false},
+    };
+    for (const auto &c : rewrites) {
+        const QVariantMap again =
+            EpubReading::withReadingMark(marks, book, c.page, c.screen, c.percent, QString::fromLatin1(c.mark), 7);
+        EXPECT_EQ(again == marks, c.kept) << c.what;
+        EXPECT_EQ(again.value(book).toMap().value(QStringLiteral("at")).toLongLong(), c.kept ? 1 : 7) << c.what;
+    }
+
     // The entries are bounded: the oldest goes, never the book written.
     QVariantMap many;
     for (int i = 0; i < EpubReading::kMaxReadingMarks; ++i)
         many = EpubReading::withReadingMark(many, QStringLiteral("b%1").arg(i), 1, 0, 0.0, mark, 100 + i);
-    many = EpubReading::withReadingMark(many, QStringLiteral("b0"), 1, 0, 0.0, mark, 1000);
+    many = EpubReading::withReadingMark(many, QStringLiteral("b0"), 1, 1, 0.1, mark, 1000);
     many = EpubReading::withReadingMark(many, QStringLiteral("new"), 1, 0, 0.0, mark, 5);
     EXPECT_EQ(many.size(), EpubReading::kMaxReadingMarks);
     EXPECT_TRUE(many.contains(QStringLiteral("new")));
@@ -666,6 +688,14 @@ TEST_F(EpubReaderTest, TheBookOpensAtTheWordsReadWhereTheRecordKeptThem)
     r->keepReadingMark();
     const QVariant kept = scope.store->status.value(key);
     EXPECT_EQ(EpubReading::readingMarkOf(kept, kEpubMd5, 2, 3, 0.25), QStringLiteral("t9|0|0.250000"));
+    // Saved again unmoved, the status stays as stored, the entry's stamp too: a save of the
+    // view status that changes nothing writes nothing.
+    scope.store->status[key] =
+        EpubReading::withReadingMark({}, kEpubMd5, 2, 3, 0.25, QStringLiteral("t9|0|0.250000"), 1);
+    const QVariantMap before = scope.store->status;
+    r->epubUpdateSlider();
+    r->keepReadingMark();
+    EXPECT_EQ(scope.store->status, before) << "an unchanged place rewrote the reading marks";
     // The page answering no words for the same place (reloading, or going as the window
     // closes) leaves them.
     shared.bookmark.clear();
@@ -679,6 +709,78 @@ TEST_F(EpubReaderTest, TheBookOpensAtTheWordsReadWhereTheRecordKeptThem)
     r->keepReadingMark();
     EXPECT_FALSE(scope.store->status.value(key).toMap().contains(kEpubMd5))
         << "the screen before's words kept for screen 4";
+}
+
+// A chapter page pages in either layout of the reader (paged or scrolled, which the PDF pages
+// follow): its words are kept and the book comes back at them in both.
+TEST_F(EpubReaderTest, TheWordsReadAreKeptInEitherLayoutOfTheReader)
+{
+    const QString key = QString::fromLatin1(EpubReading::kReadingMarksKey);
+    for (const int layout : {0, 1}) {
+        SCOPED_TRACE(layout ? "the reader scrolls" : "the reader pages");
+        scope.store->status[QStringLiteral("bookviewmode_new")] = layout;
+        scope.store->status.remove(key);
+        scope.store->states[kEpubMd5].currpage = 2;
+        auto r = open(0);
+        ASSERT_EQ(r->viewmode(), layout);
+        shared.ranges = {{0, 3}, {3, 12}, {15, 2}, {17, 2}, {19, 5}};
+        shared.pages = 12;
+        shared.ok = true;
+        WAIT_FOR_EQ(r->epubSliderMaximum(), 24, 20000);
+        shared.contentWidth = 12 * 600;
+        shared.offsetX = 3 * 600;
+        shared.bookmark = QStringLiteral("t9|0|0.250000");
+        r->epubUpdateSlider();
+        r->keepReadingMark();
+        EXPECT_EQ(EpubReading::readingMarkOf(scope.store->status.value(key), kEpubMd5, 2, 3, 0.25),
+                  QStringLiteral("t9|0|0.250000"));
+        r.reset();
+        scope.store->states[kEpubMd5].currpageoff = 3;
+        scope.store->states[kEpubMd5].currpagepercent = 0.25;
+        shared.places.clear();
+        r = open(0);
+        EXPECT_EQ(shared.places, QStringList{QStringLiteral("mark t9|0|0.250000 at 0.25")});
+    }
+}
+
+// Back and forward through the reader's history come back to the words read at each place:
+// the screen numbers were counted in the layout of the time, which a relayout since changes.
+TEST_F(EpubReaderTest, BackAndForwardComeBackToTheWordsRead)
+{
+    const struct
+    {
+        const char *what;
+        const char *there, *here; // the words the page answers at screen 3, then at screen 5
+        const char *back, *forward;
+    } cases[] = {
+        {"words at both places", "t9|0|0.250000", "t9|40|0.416667", "mark t9|0|0.250000 at 0.25",
+         "mark t9|40|0.416667 at 0.416667"},
+        {"no words at the place left", "", "t9|40|0.416667", "screen 3", "mark t9|40|0.416667 at 0.416667"},
+    };
+    scope.store->states[kEpubMd5].currpage = 2; // the chapter of twelve screens
+    auto r = open(0);
+    shared.ranges = {{0, 3}, {3, 12}, {15, 2}, {17, 2}, {19, 5}};
+    shared.pages = 12;
+    shared.ok = true;
+    WAIT_FOR_EQ(r->epubSliderMaximum(), 24, 20000);
+    shared.contentWidth = 12 * 600;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        r->clearAnchorHistory();
+        shared.offsetX = 3 * 600;
+        shared.bookmark = QString::fromLatin1(c.there);
+        r->epubUpdateSlider();
+        r->addCurrToAnchorHistory();
+        shared.offsetX = 5 * 600;
+        shared.bookmark = QString::fromLatin1(c.here);
+        r->epubUpdateSlider();
+        shared.places.clear();
+        r->goBackAnchorHistory();
+        EXPECT_EQ(shared.places, QStringList{QString::fromLatin1(c.back)});
+        shared.places.clear();
+        r->goForwardAnchorHistory();
+        EXPECT_EQ(shared.places, QStringList{QString::fromLatin1(c.forward)});
+    }
 }
 
 TEST_F(EpubReaderTest, FilesThatCannotBeUnpackedOpenNothingAndSaySo)
