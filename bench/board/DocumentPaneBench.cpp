@@ -163,7 +163,7 @@ void BM_GoTo_pane(benchmark::State &state)
         QCoreApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        p.pane->setHandoffBookLocation(kMd5, 150, 0);
+        p.pane->setHandoffBookLocation(kMd5, 150, 0, QString());
         p.pane->goToItem(kMd5, kTopic, QString());
         waitPainted(*p.pane->fBookViewController(), 150);
         times.push_back(ms(t));

@@ -131,8 +131,9 @@ bool ActivityContinuation::continueUserActivity(const QlUserActivity &activity,
     const int page = info.value(QStringLiteral("currpage")).toInt();
     const double percent = info.value(QStringLiteral("currpagepercent")).toDouble();
     const QString bookmd5 = text(info, "bookmd5");
+    const QString mark = text(info, "currpagemark");
     if (has(info, "bookmd5"))
-        m_window.setHandoffBookLocation(bookmd5, page, percent);
+        m_window.setHandoffBookLocation(bookmd5, page, percent, mark);
 
     const QString openMd5 = m_window.currentDocumentMd5();
     const bool sameNotebook = m_window.currentDocumentTopicId() == topicid;

@@ -69,7 +69,10 @@ public:
     virtual void goRoot() = 0;
 
     // Document pane and the current document view.
-    virtual void setHandoffBookLocation(const QString &bookmd5, int page, double percent) = 0;
+    // `mark`: the words the screen read was read by in an EPUB (empty: none), which bring back
+    // the same words in another layout where the page's share would not.
+    virtual void setHandoffBookLocation(const QString &bookmd5, int page, double percent,
+                                        const QString &mark) = 0;
     virtual QString currentDocumentMd5() = 0; // empty when no document is open
     virtual QString currentDocumentTopicId() = 0;
     virtual bool currentDocumentIsEpub() = 0;

@@ -261,11 +261,13 @@ public:
     // Window activities and drops: the reading place kept for a document until it next opens,
     // the current document (empty identity when none is open) and its page, and the page
     // selection a drag carries ({"selectionImage": QImage, "selectionText": QString}).
-    virtual void setHandoffBookLocation(const QString &bookmd5, int page, double percent)
+    virtual void setHandoffBookLocation(const QString &bookmd5, int page, double percent,
+                                        const QString &mark)
     {
         Q_UNUSED(bookmd5)
         Q_UNUSED(page)
         Q_UNUSED(percent)
+        Q_UNUSED(mark)
     }
     virtual QString currentDocumentMd5() const { return {}; }
     // The file of the document open in the window's document view (empty when none).

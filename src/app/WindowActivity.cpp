@@ -145,10 +145,11 @@ void WindowActivity::goRoot()
         board->goRoot(QVariant());
 }
 
-void WindowActivity::setHandoffBookLocation(const QString &bookmd5, int page, double percent)
+void WindowActivity::setHandoffBookLocation(const QString &bookmd5, int page, double percent,
+                                            const QString &mark)
 {
     if (QlDocumentPane *pane = paneOf(m_delegate))
-        pane->setHandoffBookLocation(bookmd5, page, percent);
+        pane->setHandoffBookLocation(bookmd5, page, percent, mark);
 }
 
 QString WindowActivity::currentDocumentMd5()

@@ -38,7 +38,8 @@ public:
     bool studyBoardVisible() override;
     void goRoot() override;
 
-    void setHandoffBookLocation(const QString &bookmd5, int page, double percent) override;
+    void setHandoffBookLocation(const QString &bookmd5, int page, double percent,
+                                const QString &mark) override;
     QString currentDocumentMd5() override;
     QString currentDocumentTopicId() override;
     bool currentDocumentIsEpub() override;

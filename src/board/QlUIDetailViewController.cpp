@@ -879,11 +879,12 @@ int QlUIDetailViewController::reviewMode() const
 }
 
 void QlUIDetailViewController::setHandoffBookLocation(const QString &bookmd5, int page,
-                                                      double percent)
+                                                      double percent, const QString &mark)
 {
     BookLocation l;
     l.currpage = page;
     l.currpagepercent = percent;
+    l.currpagemark = mark;
     m_handoff.insert(bookmd5, l);
 }
 
@@ -1021,6 +1022,10 @@ QVariantMap QlUIDetailViewController::currentLocation() const
         place.insert(QStringLiteral("page"), location.currpage);
     if (!location.currpagepercent.isNull())
         place.insert(QStringLiteral("percent"), location.currpagepercent);
+    // An EPUB's screen by its words: restored at another width the share of the chapter
+    // starts another screen.
+    if (!location.currpagemark.isEmpty())
+        place.insert(QStringLiteral("mark"), location.currpagemark);
     return place;
 }
 

@@ -540,7 +540,8 @@ public:
     // Hidden while its alpha is not above 0, as the strips' colours read it.
     bool navigationBarHidden() const override;
     double navigationBarAlpha() const;
-    void setHandoffBookLocation(const QString &bookmd5, int page, double percent) override;
+    void setHandoffBookLocation(const QString &bookmd5, int page, double percent,
+                                const QString &mark) override;
     QString currentDocumentMd5() const override;
     QString currentDocumentPath() const override;
     QString currentDocumentTopicId() const override;

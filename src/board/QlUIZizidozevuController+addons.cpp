@@ -275,6 +275,7 @@ void QlUIZizidozevuController::updateUserActivityDic()
     const QVariantMap place = pane->currentLocation();
     put("currpage", place.value(QStringLiteral("page")));
     put("currpagepercent", place.value(QStringLiteral("percent")));
+    put("currpagemark", place.value(QStringLiteral("mark")));
     put("editingnoteid", pane->sideNoteEditorNoteId());
     put("donatenoteid", m_donateNoteId);
     m_userActivityDic = record;
@@ -289,6 +290,9 @@ void QlUIZizidozevuController::updateUserActivityState(QlUserActivity &activity)
         if (m_userActivityDic.contains(k))
             d.insert(k, m_userActivityDic.value(k));
     }
+    // Always written: the words of a place read before would otherwise stay with a later one.
+    d.insert(QStringLiteral("currpagemark"),
+             m_userActivityDic.value(QStringLiteral("currpagemark")).toString());
     d.insert(QStringLiteral("displaymode"), m_displayMode);
     d.insert(QStringLiteral("backBookSplitMode"), m_backBookSplitMode);
     d.insert(QStringLiteral("backBookSplitModeExercise"), m_backBookSplitModeExercise);

@@ -148,7 +148,7 @@ void extraScenes(ShellFixture &shell, const QString &folder)
             board.setDisplayMode(scene == 0 ? 2 : 1);
             board.viewWillLayoutSubviews();
             QApplication::processEvents();
-            pane->setHandoffBookLocation(kMd5, 12, 0);
+            pane->setHandoffBookLocation(kMd5, 12, 0, QString());
             pane->goToItem(kMd5, kTopic, QString());
             board.viewWillLayoutSubviews();
             settle(*pane);
@@ -274,7 +274,7 @@ int main(int argc, char **argv)
                 board.viewWillLayoutSubviews();
                 QApplication::processEvents();
                 // A page with text from top to bottom.
-                pane->setHandoffBookLocation(kMd5, 12, 0);
+                pane->setHandoffBookLocation(kMd5, 12, 0, QString());
                 if (!pane->goToItem(kMd5, kTopic, QString()))
                     std::fprintf(stderr, "%s: the document did not open\n", s.file);
                 pane->setMultiViewCount(s.views);

@@ -516,6 +516,12 @@ TEST(DocumentPaneStatus, TheWindowActivityCarriesTheFrontViewsPlace)
     EXPECT_EQ(activity.userInfo.value(QStringLiteral("currpage")).toInt(), 4);
     EXPECT_TRUE(activity.userInfo.contains(QStringLiteral("currpagepercent")));
     EXPECT_EQ(activity.userInfo.value(QStringLiteral("bookmd5")).toString(), kP);
+    // A page with no words to keep (a PDF's) leaves none of a place read before in the record.
+    QlUserActivity earlier{QlUserActivity::notebookViewType(), QString(), {},
+                           {{QStringLiteral("topicid"), kT}, {QStringLiteral("bookmd5"), kP},
+                            {QStringLiteral("currpagemark"), QStringLiteral("t5|3")}}};
+    f.board->updateUserActivityState(earlier);
+    EXPECT_EQ(earlier.userInfo.value(QStringLiteral("currpagemark")).toString(), QString());
 
     // With no document open there is no place to carry.
     f.pane->closeBook();
@@ -653,7 +659,7 @@ TEST(DocumentPaneGoing, HandOverAndMissingRecord)
     f.addTopic(kT, kP);
     QlUIDetailViewController *pane = f.pane;
     // A location handed over from another device is used once.
-    pane->setHandoffBookLocation(kP, 4, 0.0);
+    pane->setHandoffBookLocation(kP, 4, 0.0, QString());
     ASSERT_TRUE(pane->goToItem(kP, kT, QString()));
     EXPECT_EQ(PaneFixture::pageOf(pane->fBookViewController()), 4);
     EXPECT_TRUE(pane->handoffBookLocationMap().isEmpty());

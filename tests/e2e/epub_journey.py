@@ -4,7 +4,8 @@ slider, a highlight drawn again after a restart, a search hit and a contents ent
 a selection in the in-app browser offered as an excerpt, a larger text size shown and
 counted again, the book exported as PDF with the side-notes column beside its screens, and a
 screen bookmarked, gone back to after a restart and unmarked; the words read coming back when
-the book is opened again in another layout, and the reading layout coming back after a restart.
+the book is opened again in another layout, and the reading layout coming back after a quit or
+after the window was closed.
 
 What a page shows is read from outside through the page bridge (the engine's debugging port,
 page_bridge.py) and checked against the window's pixels; the slider through the accessibility
@@ -71,6 +72,9 @@ STEPS = [
          "file, shows alone, laid out for the whole width, at the words read first"),
     (22, "layout-after-restart", "reading with the notebook beside the book, or the book alone, "
          "a restart brings that layout back, at the words read first"),
+    (23, "layout-after-close-window", "reading with the notebook beside the book, or the book "
+         "alone, File ▸ Close Window and a new start bring that layout back, at the words read "
+         "first"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -1006,6 +1010,19 @@ class EpubJourney(journey.Journey):
         return self.page_box()[2] < D.extents(self.main_window())[2] * 0.75
 
     def step_22(self):
+        self.layout_comes_back(self.quit_from_menu, "22")
+
+    def step_23(self):
+        # Closing the only window ends the program too, and the next start restores the
+        # window's saved activity rather than the document left at a quit.
+        def close_window():
+            self.menu_item("File", "Close Window")
+            self.expect_exit("closing its only window")
+        self.layout_comes_back(close_window, "23")
+
+    def layout_comes_back(self, leave, tag):
+        """Reading in each layout, left by `leave` and started again: the layout and the words
+        read first come back."""
         for layout, beside in (("Document and Notebook", True), ("Document", False)):
             # Reading the book, then the layout chosen from the View menu.
             self.menu_item("Study", "Read the Document")
@@ -1015,9 +1032,9 @@ class EpubJourney(journey.Journey):
             if self.notebook_beside() != beside:
                 raise D.StepFailed(f"View ▸ {layout} shows the notebook "
                                    f"{'hidden' if beside else 'beside the book'}")
-            before, place, words = self.read_into_a_chapter(f"22-{layout}-before-quit")
+            before, place, words = self.read_into_a_chapter(f"{tag}-{layout}-before-leaving")
             box = self.page_box()
-            self.quit_from_menu()
+            leave()
             self.start()
             self.chapter_page(timeout=30)
             self.counted()
@@ -1026,11 +1043,11 @@ class EpubJourney(journey.Journey):
                            lambda: self.notebook_beside() == beside
                            and abs(self.page_box()[2] - box[2]) <= 4, 15)
             except D.StepFailed:
-                self.shot(f"22-{layout}-layout-FAILED")
+                self.shot(f"{tag}-{layout}-layout-FAILED")
                 raise D.StepFailed(f"after a restart in View ▸ {layout} the book's page is "
                                    f"{self.page_box()} where it was {box}: the notebook "
                                    f"{'beside it' if self.notebook_beside() else 'hidden'}") from None
-            self.came_back_at(place, words, before, f"22-{layout}-after-restart")
+            self.came_back_at(place, words, before, f"{tag}-{layout}-after-restart")
 
     def chapter_pages_shown(self):
         return [D.extents(p) for p in D.find_all(self.app(), role="filler", name="Book chapter page")
@@ -1919,7 +1936,7 @@ class EpubJourney(journey.Journey):
 # the page bridge cannot tell from the reader's. The export runs beside the new highlight, on
 # the page it was made on. The notes pinned at screens come last: a new start with the side
 # notes open leaves a layout the steps before do not expect.
-ORDER = [1, 2, 3, 11, 4, 20, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 19, 18, 21, 22]
+ORDER = [1, 2, 3, 11, 4, 20, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 19, 18, 21, 22, 23]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))

@@ -143,7 +143,7 @@ int main(int argc, char **argv)
                 board.setDisplayMode(2);
                 board.viewWillLayoutSubviews();
                 QApplication::processEvents();
-                pane->setHandoffBookLocation(kMd5, 40, 0);
+                pane->setHandoffBookLocation(kMd5, 40, 0, QString());
                 if (!pane->goToItem(kMd5, kTopic, QString()))
                     std::fprintf(stderr, "%s: the document did not open\n", s.file);
                 board.viewWillLayoutSubviews();

@@ -38,9 +38,10 @@ public:
     void setContextIndex(int i) override { context = i; }
     bool studyBoardVisible() override { return boardVisible; }
     void goRoot() override { calls << "goRoot"; }
-    void setHandoffBookLocation(const QString &md5, int page, double) override
+    void setHandoffBookLocation(const QString &md5, int page, double, const QString &mark) override
     {
-        calls << QStringLiteral("location %1 %2").arg(md5.left(4)).arg(page);
+        calls << QStringLiteral("location %1 %2").arg(md5.left(4)).arg(page)
+                     + (mark.isEmpty() ? QString() : QLatin1Char(' ') + mark);
     }
     QString currentDocumentMd5() override { return docMd5; }
     QString currentDocumentTopicId() override { return docTopic; }
@@ -156,6 +157,32 @@ TEST_F(ActivityTest, AnotherNotebookClosesTheBoardAndOpensIt)
     ASSERT_TRUE(posted.contains("ChangeCurrentTopic"));
     EXPECT_EQ(postedInfo.first().value("bookmd5").toString(), docA());
     EXPECT_EQ(window.scrollPos.value("y").toInt(), 3);
+}
+
+// The document opens where it was read: in an EPUB by the words of the screen as well, which
+// a window of another width lays out on another screen than its share of the chapter.
+TEST_F(ActivityTest, TheDocumentOpensAtThePlaceAndWordsItWasReadAt)
+{
+    const struct
+    {
+        const char *what;
+        QVariantMap place;
+        const char *call;
+    } cases[] = {
+        {"a screen read by its words", {{"currpage", 5}, {"currpagepercent", 0.5}, {"currpagemark", "t5|3"}},
+         "location %1 5 t5|3"},
+        {"a place without words", {{"currpage", 5}, {"currpagepercent", 0.5}, {"currpagemark", ""}}, "location %1 5"},
+        {"an activity written before words were kept", {{"currpage", 5}, {"currpagepercent", 0.5}}, "location %1 5"},
+    };
+    for (const auto &c : cases) {
+        window.calls.clear();
+        QVariantMap info = c.place;
+        info.insert("bookmd5", docA());
+        info.insert("contextindex", 1);
+        EXPECT_TRUE(continuation.continueUserActivity(notebookActivity(info))) << c.what;
+        EXPECT_TRUE(window.calls.contains(QString::fromLatin1(c.call).arg(docA().left(4))))
+            << c.what << ": " << window.calls.join(", ").toStdString();
+    }
 }
 
 struct SplitCase

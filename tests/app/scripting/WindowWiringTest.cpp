@@ -68,7 +68,7 @@ class RecordingPane final : public QlDocumentPane
 {
 public:
     using QlDocumentPane::QlDocumentPane;
-    void setHandoffBookLocation(const QString &md5, int page, double) override
+    void setHandoffBookLocation(const QString &md5, int page, double, const QString &) override
     {
         locations << QStringLiteral("%1 %2").arg(md5).arg(page);
     }
