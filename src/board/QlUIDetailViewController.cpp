@@ -302,6 +302,7 @@ void QlUIDetailViewController::loadView()
     m_searchBar->setObjectName(QStringLiteral("fSearchBar"));
     m_searchBar->setAccessibleName(tr("Search in book"));
     m_searchBar->hide();
+    m_searchBar->installEventFilter(this);
     m_root->setFSearchBar(m_searchBar);
     auto *progress = new QProgressBar(m_root);
     progress->hide();
@@ -727,6 +728,16 @@ void QlUIDetailViewController::escapeCommand()
 
 bool QlUIDetailViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    // The window leaves the keys of a field that has them, so Escape in the search field did
+    // nothing. Leaving the field first, the key goes on to the window, whose Escape closes what
+    // lies over the pages, then the search docked beside them.
+    if (watched == m_searchBar && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier
+            && m_searchBar->hasFocus())
+            m_searchBar->clearFocus();
+        return false;
+    }
     if (watched == m_contentsTable && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const QModelIndex entry = m_contentsTable->currentIndex();

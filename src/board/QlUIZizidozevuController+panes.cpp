@@ -333,8 +333,18 @@ void QlUIZizidozevuController::escapeCommand()
     dismissPopover();
     if (guidanceShown)
         dismissGuidance();
-    if (coveredByPopover || guidanceShown || !organizeSearchShown())
+    if (coveredByPopover || guidanceShown)
         return;
+    if (!organizeSearchShown()) {
+        // The search in documents docked beside the pages closes as its Done does, and the
+        // keys go back to the pages.
+        if (!searchBooksDocked())
+            return;
+        closeSearchBooks();
+        if (QWidget *pages = m_detail ? m_detail->view() : nullptr; pages && pages->isVisible())
+            pages->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     closeOrganizeSearch(true);
     // The keys go back to the pane the search was opened over.
     mindmap::MindMapScrollView *map = m_notebookPane->noteMindMap();

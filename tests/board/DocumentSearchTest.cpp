@@ -13,6 +13,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/ViewController.h>
 #include <search/NoteQuickSearchController.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -508,4 +509,33 @@ TEST_F(DockedSearch, TheDockedSearchsPanelIsNoContentsPopover)
     EXPECT_TRUE(pane->contentsPopoverShown());
     pane->dismissPopover();
     EXPECT_FALSE(pane->contentsPopoverShown());
+}
+
+// Escape closes the docked search in documents as Done does, after a popover over it, and the
+// keys go back to the pages; an Escape from another window leaves it.
+TEST_F(DockedSearch, EscapeClosesTheDockedSearchAfterWhatLiesOverIt)
+{
+    QObject elsewhere;
+    ViewController content;
+    auto *popover = new QlUIPopoverController(&content, 1);
+    f.board->setPopover(popover);
+    const struct
+    {
+        const char *name;
+        QObject *from;
+        bool popoverAfter, searchAfter;
+    } presses[] = {{"from another window", &elsewhere, true, true},
+                   {"a popover over it", f.board.get(), false, true},
+                   {"nothing over it", f.board.get(), false, false}};
+    for (const auto &p : presses) {
+        SCOPED_TRACE(p.name);
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EscapeCommand"),
+                                                                  p.from);
+        QTest::qWait(100);
+        EXPECT_EQ(f.board->hasPopover(), p.popoverAfter);
+        EXPECT_EQ(f.board->searchBooksShown(), p.searchAfter);
+    }
+    QWidget *focus = pane->view()->window()->focusWidget();
+    EXPECT_TRUE(focus && (focus == pane->view() || pane->view()->isAncestorOf(focus)))
+        << "the keys are with " << (focus ? focus->metaObject()->className() : "nothing");
 }

@@ -51,6 +51,9 @@ STEPS = [
                               "rectangle excerpt still show once Reading ▸ Search in Documents "
                               "has docked the search beside the pages, laid out narrower, and "
                               "again once it has gone"),
+    (23, "search-escape", "Escape typed in the search docked beside the pages by Reading ▸ "
+                          "Search in Documents closes it as its Done does: the pages are as "
+                          "wide again"),
     (9, "highlighter-drag", "a drag across page 1 with Tools ▸ Highlighter marks the page "
                             "where the pointer went, and the pages stay put under it"),
     (12, "lasso", "a circle drawn on page 1 with Tools ▸ Lasso Excerpt becomes a picture "
@@ -549,6 +552,22 @@ class ReaderJourney(study_loop.Loop):
         if gone_wide:
             raise D.StepFailed(f"once the search had gone the {' and the '.join(gone_wide)} "
                                "vanished from page 4")
+
+    def step_23(self):
+        wide = self.page_frame(1)[0]
+        self.toggle_document_search()
+        narrow = self.page_width_after("the search docked", 1, wide[2])
+        field = D.wait_for("the docked search's field", lambda: next(
+            (f for f in D.find_all(self.app(), role="text", name="Search in book")
+             if D.showing(f)), None), 10)
+        D.click_centre(field)
+        D.type_text("news")
+        time.sleep(0.5)
+        D.key("Escape")
+        after = self.page_width_after("Escape in the search", 1, narrow[2])
+        if abs(after[2] - wide[2]) > 2:
+            self.toggle_document_search()
+            raise D.StepFailed("after Escape the pages are not as wide as before the search")
 
     def step_9(self):
         # Across the page's middle, clear of the stroke and the boxes: pages that moved with the
