@@ -175,10 +175,14 @@ double QlUIZizidozevuController::organizeSearchWidth(double notebookWidth, doubl
 void QlUIZizidozevuController::search(QObject *sender)
 {
     if (m_studyMode == 2) {
-        if (!searchcmd::isSelected(searchOrganizeBtn))
+        if (!searchcmd::isSelected(searchOrganizeBtn)) {
+            // Opened again over its closing slide, which stops without its end: the button
+            // the slide held back is pressed again.
+            searchcmd::setEnabled(searchOrganizeBtn, true);
             openOrganizeSearch();
-        else
+        } else {
             closeOrganizeSearch(true);
+        }
         return;
     }
     NoteLineViewController *column = sideNotesColumn();
@@ -345,6 +349,12 @@ void QlUIZizidozevuController::closeOrganizeSearch(bool animated)
 bool QlUIZizidozevuController::organizeSearchShown() const
 {
     return m_studyMode == 2 && searchcmd::isSelected(searchOrganizeBtn) && m_quickSearch
+           && m_quickSearch->view()->parentWidget() == m_root && m_quickSearch->view()->isVisible();
+}
+
+bool QlUIZizidozevuController::organizeSearchClosing() const
+{
+    return m_studyMode == 2 && !searchcmd::isSelected(searchOrganizeBtn) && m_quickSearch
            && m_quickSearch->view()->parentWidget() == m_root && m_quickSearch->view()->isVisible();
 }
 

@@ -516,6 +516,8 @@ public:
     bool quickSearchShown() const { return m_quickSearchPanel && m_quickSearchPanel->isVisible(); }
     // The organising notes search floats over the board beside the notebook.
     bool organizeSearchShown() const;
+    // The notes search beside the map still shows while it slides away.
+    bool organizeSearchClosing() const;
     bool searchBooksShown() const { return m_searchBooksPanel && m_searchBooksPanel->isVisible(); }
     // The width the root controller keeps beside the board for the docked search in documents
     // (0 while it is not docked), and the placing of it there once the board has its frame

@@ -315,7 +315,8 @@ void noteSearch(StudyCommands &c, const State &s)
                 search->searchBar()->setFocus();
         });
     };
-    if (b.digestTableViewInSearch()) {
+    // A search sliding away still shows its list: the press opens it again.
+    if (b.digestTableViewInSearch() && !b.organizeSearchClosing()) {
         if (NoteQuickSearchController *search = b.quickSearchController(false); search && search->searchBar())
             search->searchBar()->setFocus();
         return;
@@ -341,7 +342,7 @@ void notebookOutline(StudyCommands &c, const State &s, bool forEditing)
         else
             b.resizeRight();
     }
-    if (DigestTableView *outline = b.digestTableViewInSearch()) {
+    if (DigestTableView *outline = b.organizeSearchClosing() ? nullptr : b.digestTableViewInSearch()) {
         NoteQuickSearchController *search = b.quickSearchController(false);
         if (search && forEditing && outline->disableEdit) {
             search->edit(nullptr);

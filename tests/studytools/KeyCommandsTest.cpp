@@ -518,3 +518,30 @@ TEST(KeyCommands, CloudFlashcardAndLayoutRowsReachTheirTargets)
     EXPECT_EQ(warned, 1);
     cloud = {};
 }
+
+// Search Notes pressed again while the notes search beside the map slides away opens it again:
+// the press came while the closing search still showed, and only put the keys in its field.
+TEST(KeyCommands, SearchNotesDuringTheClosingSlideOpensTheSearchAgain)
+{
+    KeysInstalled installed;
+    BoardFixture f;
+    f.make(1200, 800);
+    f.board->setStudyMode(2);
+    f.board->setDisplayMode(1);
+    QTest::qWait(300);
+    f.board->search(nullptr);
+    QTest::qWait(100);
+    ASSERT_TRUE(f.board->organizeSearchShown());
+    QTest::qWait(400);
+    f.board->search(nullptr);
+    QTest::qWait(60);
+    const QString key = QStringLiteral("NoteSearch");
+    ASSERT_TRUE(f.board->canProcessKeyDown(key, 0, nullptr));
+    f.board->keyDown(key, 0);
+    QTest::qWait(800);
+    EXPECT_TRUE(f.board->organizeSearchShown());
+    EXPECT_TRUE(f.board->searchOrganizeBtn->isEnabled()) << "the Outline button stays held back";
+    QWidget *panel = f.board->quickSearchController(false)->view();
+    EXPECT_TRUE(f.board->rootView()->rect().contains(panel->geometry()))
+        << "the search lies off the board";
+}
