@@ -334,9 +334,9 @@ void QlUIZizidozevuController::closeOrganizeSearch(bool animated)
         self->viewWillLayoutSubviews();
     };
     if (!animated) {
-        // Closed on the way to a popover: the organize panel's open state is kept.
-        pane->view()->setGeometry(target.toRect());
-        finish();
+        // Closed on the way to a popover: the organize panel's open state is kept. Moved
+        // through the animation so that a slide still running stops instead of winning.
+        ViewAnimation::animateGeometry(pane->view(), target.toRect(), 0, finish);
         return;
     }
     searchcmd::setEnabled(searchOrganizeBtn, false);

@@ -847,3 +847,28 @@ TEST(BoardLayout, EscapeClosesTheNotesSearchBesideTheMapAfterWhatLiesOverIt)
         }
     }
 }
+
+// The notes search beside the map, taken at once into a popover while it still slides in (the
+// study mode changed under a popover, then Search Notes), stays where the popover puts it: the
+// slide went on moving it inside the popover to where it was going beside the map.
+TEST(BoardLayout, TheNotesSearchTakenIntoAPopoverMidSlideStaysPut)
+{
+    BoardFixture f;
+    f.make(1200, 800);
+    f.board->setStudyMode(2);
+    f.board->setDisplayMode(1);
+    settle(f);
+    ViewController content;
+    f.board->search(nullptr);
+    QTest::qWait(30);
+    ASSERT_TRUE(f.board->organizeSearchShown());
+    f.board->setPopover(new QlUIPopoverController(&content, 1));
+    f.board->setStudyMode(1);
+    QWidget *panel = f.board->quickSearchController(false)->view();
+    if (!f.board->hasPopover() || panel->parentWidget() == f.board->rootView())
+        f.board->search(nullptr);
+    ASSERT_NE(panel->parentWidget(), f.board->rootView());
+    const QRect placed = panel->geometry();
+    QTest::qWait(500);
+    EXPECT_EQ(panel->geometry(), placed);
+}
