@@ -84,6 +84,9 @@ STEPS = [
                           "closing a side note's editor left beside the document, with the keys "
                           "in its search field; Escape there closes it, and Search Notes opens "
                           "it again"),
+    (17, "popover-keys", "with a node of the map chosen and the notebook bar's More or Export "
+                         "popover open over it, Return and the words typed next make no note "
+                         "in the map behind it and rename none"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -1121,6 +1124,42 @@ class NoteViews(Journey):
             D.wait_for("the notes search list closed by Escape",
                        lambda: None if shown() else True, 10)
         self.shot("16-search-escape")
+
+    def step_17(self):
+        if not self.running():
+            self.start()
+            self.wait_for_library(timeout=15)
+        if not D.find_all(self.app(), role="filler", name="Study board"):
+            self.open_sample()
+        self.menu_item("View", "Mind Map")
+        for button in ("More", "Export"):
+            node = D.wait_for("the map's node 'Side notes'", lambda: next(
+                (n for n in D.find_all(self.app(), role="list item", name="Side notes")
+                 if D.showing(n) and D.extents(n)[3] > 10), None), 10)
+            D.click_centre(node)
+            time.sleep(0.5)
+            D.click_centre(D.find(self.app(), f"the notebook bar's {button} button",
+                                  timeout=10, role="push button", name=button))
+            time.sleep(1)
+            notes = self.live_notes()
+            # The map behind the popover took these keys: Return made a node under it, and
+            # the words typed next went into that node's title.
+            D.key("Return")
+            D.type_text("zq words")
+            D.key("Return")
+            time.sleep(1.5)
+            self.shot(f"17-{button.lower()}-keys")
+            if self.live_notes() != notes:
+                raise D.StepFailed(f"Return with the {button} popover open made notes: "
+                                   f"{notes} became {self.live_notes()}")
+            typed = self.query_store(
+                "select notetitle from BookNote where notetitle like '%zq%' "
+                "and noteid not like 'DELETED_%'")
+            if typed:
+                raise D.StepFailed(f"the words typed over the {button} popover reached the "
+                                   f"map: {typed}")
+            D.key("Escape")
+            time.sleep(0.5)
 
 
 if __name__ == "__main__":

@@ -26,6 +26,11 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setProperty(kPopoverPanelProperty, true);
     }
+    // Set before its children go: the keys they drop then are not to be taken back by a
+    // panel that is itself going.
+    ~PopoverPanel() override { leaving = true; }
+
+    bool leaving = false;
 
     QColor background{Qt::white};
     PopoverArrow arrow = PopoverArrow::None;
@@ -429,6 +434,7 @@ void PopoverWindow::show(QWidget *window, bool animated)
     panel->raise();
     m_visible = true;
     watchAnchor(true);
+    takeKeys();
 
     QPointer<PopoverWindow> self(this);
     m_filterToken = OutsideClickFilter::instance()->add(
@@ -549,6 +555,47 @@ bool moveFocusWithin(QWidget *scope, bool next)
     return true;
 }
 
+namespace {
+
+bool entersText(const QWidget *w)
+{
+    return w && w->isVisible() && w->isEnabled() && w->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+} // namespace
+
+void PopoverWindow::takeKeys()
+{
+    QWidget *panel = m_panel;
+    if (!panel)
+        return;
+    // Keys left where they were went to the pane under the popover: Return made a node in the
+    // map behind the notebook bar's Export menu. A popover shown for a text being typed
+    // (hashtag suggestions) leaves the keys in that text.
+    QWidget *window = panel->window();
+    QWidget *focus = window->focusWidget();
+    // The panel itself takes them, not one of its controls: it presses none of its buttons by
+    // surprise, and a content that comes and goes with its own pane leaves no focus behind.
+    if (!(focus && panel->isAncestorOf(focus)) && !entersText(focus))
+        panel->setFocus(Qt::PopupFocusReason);
+    // A control of the panel that gives up the keys (the search field on Return, a row
+    // tapped) hands them to no one, and the window then took them for the pane behind.
+    QPointer<QWidget> guarded(panel);
+    disconnect(m_focusWatch);
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
+                           [this, guarded](QWidget *old, QWidget *now) {
+                               // Not while its window goes inactive or away: the keys
+                               // leave with the window then.
+                               if (m_visible && guarded && guarded == m_panel && !now && old
+                                   && old != guarded
+                                   && !static_cast<PopoverPanel *>(guarded.data())->leaving
+                                   && guarded->isVisible()
+                                   && QApplication::activeWindow() == guarded->window()
+                                   && guarded->isAncestorOf(old))
+                                   guarded->setFocus(Qt::OtherFocusReason);
+                           });
+}
+
 bool popoverHoldsFocus(const QWidget *focus)
 {
     for (const QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget()) {
@@ -605,6 +652,7 @@ void PopoverWindow::finishDismiss(bool reportToDelegate, bool animated)
         return;
     m_visible = false;
     watchAnchor(false);
+    disconnect(m_focusWatch);
     if (m_filterToken) {
         OutsideClickFilter::instance()->remove(m_filterToken);
         m_filterToken = 0;

@@ -137,6 +137,8 @@ private:
     void finishDismiss(bool reportToDelegate, bool animated);
     void watchAnchor(bool on);
     void layoutPanel();
+    // Gives the keys to the panel as it shows and keeps them there while it stays.
+    void takeKeys();
 
     QPointer<ViewController> m_content;
     PopoverWindowDelegate *m_delegate = nullptr;
@@ -152,6 +154,7 @@ private:
     QRect m_anchorRect;
     PopoverArrows m_permitted;
     PopoverPlacement m_placement;
+    QMetaObject::Connection m_focusWatch;
     int m_filterToken = 0;
     bool m_visible = false;
     bool m_dialog = false;

@@ -346,6 +346,59 @@ TEST_F(PopoverDismissal, KeysGoBackToWhereTheyWereWhenItCloses)
     }
 }
 
+TEST_F(PopoverDismissal, TheKeysComeIntoThePanelAsItShowsAndStayWhileItDoes)
+{
+    // Left where they were, Return and Space went to the pane under the popover (a new node in
+    // the map behind the notes list). A text being typed under it keeps them: the popover is
+    // the suggestions for that text.
+    popover.dismiss(false);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *typing = new QLineEdit(&window);
+    typing->setGeometry(10, 300, 120, 24);
+    typing->show();
+    auto *button = new QPushButton(QStringLiteral("edit"), content.view());
+    button->setFocusPolicy(Qt::StrongFocus);
+    auto *field = new QLineEdit(content.view());
+    const struct
+    {
+        const char *how;
+        QWidget *before;
+        bool withField;
+        QWidget *expected; // null: the panel itself
+    } cases[] = {
+        {"from a button under it", other, true, nullptr},
+        {"from a button under it, no field", other, false, nullptr},
+        {"from nowhere", nullptr, true, nullptr},
+        {"from a text being typed", typing, true, typing},
+    };
+    for (const auto &c : cases) {
+        field->setVisible(c.withField);
+        if (c.before)
+            c.before->setFocus(Qt::OtherFocusReason);
+        else if (QWidget *f = QApplication::focusWidget())
+            f->clearFocus();
+        popover.presentFromRect(QRect(280, 20, 40, 20), &window, PopoverArrow::Any, false);
+        ASSERT_TRUE(popover.isVisible()) << c.how;
+        QWidget *expected = c.expected ? c.expected : popover.panel();
+        EXPECT_EQ(window.focusWidget(), expected) << c.how;
+        EXPECT_EQ(popoverHoldsFocus(window.focusWidget()), c.expected != typing) << c.how;
+        if (c.expected != typing) {
+            // A control giving up the keys (the field on Return) leaves them in the panel.
+            QWidget *control = c.withField ? static_cast<QWidget *>(field) : button;
+            control->setFocus(Qt::MouseFocusReason);
+            ASSERT_EQ(window.focusWidget(), control) << c.how;
+            control->clearFocus();
+            EXPECT_EQ(window.focusWidget(), popover.panel()) << c.how << ", given up";
+            QTest::keyClick(popover.panel(), Qt::Key_Escape);
+            EXPECT_FALSE(popover.isVisible()) << c.how;
+            EXPECT_EQ(window.focusWidget(), c.before) << c.how << ", closed";
+        } else {
+            popover.dismiss(false);
+        }
+    }
+}
+
 TEST_F(PopoverDismissal, TabGoesRoundThePanelsOwnControls)
 {
     // Tab from the panel's last control went on along the window's chain to the panes behind
