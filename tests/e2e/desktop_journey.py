@@ -749,21 +749,6 @@ class DesktopJourney(Journey):
         self.main_window()
         self.title_bar_is("light", "back in the White theme")
 
-    def main_window_ids(self):
-        """The X windows of the program wide enough to be its main window (not a menu, a
-        popover or a tip)."""
-        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                              str(self.process.pid)], capture_output=True, text=True,
-                             timeout=20).stdout.split()
-        found = []
-        for wid in ids:
-            size = subprocess.run(["xdotool", "getwindowgeometry", wid],
-                                  capture_output=True, text=True, timeout=20).stdout
-            m = re.search(r"Geometry: (\d+)x(\d+)", size)
-            if m and int(m.group(1)) >= 600:
-                found.append(wid)
-        return found
-
     def title_bar_is(self, variant, when):
         """The main window asks the window manager for a title bar of that variant (there is
         no window manager here to draw one: the hint on the window is what can be read)."""

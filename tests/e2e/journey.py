@@ -13,6 +13,7 @@ wait for."""
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import sqlite3
@@ -322,6 +323,34 @@ class Journey:
             D.key("Escape")  # closes the submenu alone
             time.sleep(0.2)
         return None
+
+    def main_window_ids(self):
+        """The X windows of the program wide enough to be its main window (not a menu, a
+        popover or a tip), the largest first."""
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                              str(self.process.pid)], capture_output=True, text=True,
+                             timeout=20).stdout.split()
+        found = []
+        for wid in ids:
+            size = subprocess.run(["xdotool", "getwindowgeometry", wid],
+                                  capture_output=True, text=True, timeout=20).stdout
+            m = re.search(r"Geometry: (\d+)x(\d+)", size)
+            if m and int(m.group(1)) >= 600:
+                found.append((int(m.group(1)) * int(m.group(2)), wid))
+        return [wid for _, wid in sorted(found, reverse=True)]
+
+    def go_to_page(self, number):
+        """Reading ▸ Go to Page… to a page of the document shown; the page's image once on
+        screen."""
+        self.menu_item("Reading", "Go to Page…")
+        dialog = D.find(self.app(), "the page-number prompt", role="dialog")
+        D.set_text(D.find(dialog, "the page-number field", role="text", name="Page number"),
+                   str(number))
+        time.sleep(0.3)
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        return D.wait_for(f"page {number} on screen", lambda: next(
+            (p for p in D.find_all(self.app(), role="image", name=f"Page {number}")
+             if D.showing(p)), None), 10)
 
     def menu_item(self, menu, item):
         D.press(self.open_menu(menu, item))

@@ -243,17 +243,6 @@ class PageEditJourney(study_loop.Loop):
                              text=True).stdout
         return out.count("<stroke_path") >= 10
 
-    def go_to_page(self, number):
-        self.menu_item("Reading", "Go to Page…")
-        dialog = D.find(self.app(), "the page-number prompt", role="dialog")
-        D.set_text(D.find(dialog, "the page-number field", role="text", name="Page number"),
-                   str(number))
-        time.sleep(0.3)
-        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
-        return D.wait_for(f"page {number} on screen", lambda: next(
-            (p for p in D.find_all(self.app(), role="image", name=f"Page {number}")
-             if D.showing(p)), None), 10)
-
     def edit(self, item, title, detail, page, pages):
         D.wait_for(f"Reading ▸ {item} enabled", lambda: self.menu_enabled("Reading", item)
                    or None, 20)

@@ -448,18 +448,6 @@ class ReaderJourney(study_loop.Loop):
             raise D.StepFailed(f"the dropped words are {drawn[3]} pixels tall on the page, the "
                                f"typed ones {typed[3]}")
 
-    def go_to_page(self, number):
-        self.menu_item("Reading", "Go to Page…")
-        dialog = D.find(self.app(), "the page-number prompt", role="dialog")
-        D.set_text(D.find(dialog, "the page-number field", role="text", name="Page number"),
-                   str(number))
-        time.sleep(0.3)
-        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
-        D.wait_for(f"page {number} on screen", lambda: next(
-            (p for p in D.find_all(self.app(), role="image", name=f"Page {number}")
-             if D.showing(p)), None), 10)
-        time.sleep(1.0)
-
     def page_width_after(self, what, number, width):
         """Page `number`'s frame once it is drawn at another width than `width` and has
         settled."""
@@ -493,6 +481,7 @@ class ReaderJourney(study_loop.Loop):
         D.find(self.main_window(), f"the document '{LONGER}' open", timeout=15, role="label",
                name=LONGER)
         self.go_to_page(4)
+        time.sleep(1.0)
         wide = self.page_frame(4)[0]
         # Over the page's blank lower half, the box on the left, the excerpt on the right.
         box, excerpt = (0.08, 0.60, 0.30, 0.05), (0.62, 0.70, 0.30, 0.06)

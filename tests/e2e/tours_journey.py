@@ -12,7 +12,6 @@ folder of its own by run-journey."""
 
 import os
 import re
-import subprocess
 import sys
 import time
 
@@ -483,20 +482,6 @@ class Tours(Journey):
         time.sleep(1.0)
         self.shot("10-document-alone")
         self.play_flashcards("10-flashcards-document")
-
-    def main_window_ids(self):
-        """The X windows of the program wide enough to be its main window."""
-        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                              str(self.process.pid)], capture_output=True, text=True,
-                             timeout=20).stdout.split()
-        found = []
-        for wid in ids:
-            size = subprocess.run(["xdotool", "getwindowgeometry", wid],
-                                  capture_output=True, text=True, timeout=20).stdout
-            m = re.search(r"Geometry: (\d+)x(\d+)", size)
-            if m and int(m.group(1)) >= 600:
-                found.append((int(m.group(1)) * int(m.group(2)), wid))
-        return [wid for _, wid in sorted(found, reverse=True)]
 
 
 if __name__ == "__main__":
