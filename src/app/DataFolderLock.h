@@ -51,5 +51,6 @@ private:
     QString m_otherHost;
     std::thread m_attempt;
     QString m_attemptPath;
-    std::unique_ptr<QLockFile> m_attempted; // written by the attempt's thread only until it is joined
+    // Written by the attempt's thread only, until it is joined.
+    std::unique_ptr<QLockFile> m_attempted;
 };

@@ -44,8 +44,8 @@ struct NavigationVerdict
 // refused, except a page on this computer that the user asked for: typed or chosen (and then
 // reloaded or gone back to), or a link the user clicked on such a page (`clickedOnLocalPage`:
 // the page shown is itself local and the user just clicked on it). A page's own move to a
-// local file (a script, a redirect, a form) is refused. `storedPref` is the stored "quillon_translatepref", so an unchanged value is not
-// written again.
+// local file (a script, a redirect, a form) is refused. `storedPref` is the stored
+// "quillon_translatepref", so an unchanged value is not written again.
 NavigationVerdict decideNavigation(const QUrl &url, NavigationKind kind, const TranslatorHosts &hosts,
                                    const QString &storedPref, bool clickedOnLocalPage = false);
 
