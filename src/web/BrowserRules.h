@@ -15,7 +15,7 @@
 namespace browserrules {
 
 // Text typed or handed over: "http://" in front when it has no scheme, a local file's address
-// for a path from the root ("/home/…"); empty text: no address.
+// for a path from the root (one starting with "/"); empty text: no address.
 QUrl addressFromText(const QString &text);
 
 // The hosts of the translation pages (the same settings the research commands use).

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLoggingCategory>
@@ -113,8 +114,8 @@ TEST(BrowserAddress, TypedTextWithoutSchemeGetsHttp)
     EXPECT_EQ(addressFromText(QStringLiteral("https://a.b/")), QUrl(QStringLiteral("https://a.b/")));
     EXPECT_TRUE(addressFromText(QStringLiteral("  ")).isEmpty());
     // A path from the root is a page on this computer.
-    EXPECT_EQ(addressFromText(QStringLiteral(" /home/reader/my page.html ")),
-              QUrl::fromLocalFile(QStringLiteral("/home/reader/my page.html")));
+    const QString page = QDir::tempPath() + QStringLiteral("/my page.html");
+    EXPECT_EQ(addressFromText(QLatin1Char(' ') + page + QLatin1Char(' ')), QUrl::fromLocalFile(page));
     EXPECT_EQ(addressFromText(QStringLiteral("file:///tmp/a.html")), QUrl(QStringLiteral("file:///tmp/a.html")));
 }
 
