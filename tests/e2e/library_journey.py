@@ -87,6 +87,9 @@ STEPS = [
                                "behind the library: the library's header, under the menu bar "
                                "and down its side, takes the new theme's header colour, not "
                                "the hidden notebook's"),
+    (24, "tile-menu-keys", "a notebook tile's menu, opened with the pointer, is worked with the "
+                           "keys alone: Down comes into its rows, End and Up reach Rename, "
+                           "Return opens the name field, and the name typed there is kept"),
 ]
 
 SAMPLE = "Corvanelle Notebook Sample"  # the notebook a first start makes
@@ -1066,6 +1069,29 @@ class LibraryJourney(Journey):
         except Exception:
             return None
 
+
+    def step_24(self):
+        keyed = NOTEBOOK + " keyed"
+        tile = self.notebook_tile(NOTEBOOK)
+        D.click_centre(D.find(tile, "the tile's More button", role="push button", name="More"))
+        menu = D.find(self.app(), "the notebook's menu", timeout=10, name="Notebook menu")
+        # No Tab first: the arrows alone come into the rows of a menu the pointer opened.
+        for key in ("Down", "End", "Up"):
+            D.key(key)
+            time.sleep(0.3)
+        self.shot("24-menu-rename-marked")
+        D.key("Return")
+        D.wait_for("the menu closed", lambda: not D.showing(menu), 5)
+        D.wait_for("the tile's name field", lambda: self.title_field_over(tile), 10)
+        D.type_text(keyed)
+        D.key("Return")
+        try:
+            D.wait_for(f"the title '{keyed}' in the store", lambda: self.query_store(
+                "select 1 from Topic where title = ?", (keyed,)) or None, 20)
+        finally:
+            self.shot("24-menu-renamed")
+        D.find(self.app(), f"the tile titled '{keyed}'", timeout=10, role="filler", name=keyed,
+               description="Notebook")
 
 if __name__ == "__main__":
     sys.exit(run(LibraryJourney, STEPS))

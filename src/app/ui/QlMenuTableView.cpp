@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlMenuTableView.h"
 
+#include "QlSwitchControl.h"
 #include "QlUIMenuCell.h"
 #include "QlUIMenuController.h"
 
+#include <QKeyEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -14,6 +17,7 @@ QlMenuTableView::QlMenuTableView(QlUIMenuController *controller, QWidget *parent
 {
     setObjectName(QStringLiteral("menuTableView"));
     setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
     m_canvas->setAutoFillBackground(false);
@@ -80,6 +84,80 @@ void QlMenuTableView::reloadData()
         spare->hide();
     setSeparatorColor(m_separator);
     m_canvas->resize(w, y);
+    // A reload (a switch flipped, the width changed) keeps the row the keys were on.
+    if (m_keyRow >= int(m_cells.size()))
+        m_keyRow = -1;
+    if (m_keyRow >= 0 && hasFocus())
+        m_cells.at(m_keyRow)->setMarked(true);
+}
+
+void QlMenuTableView::markKeyRow(int index)
+{
+    m_keyRow = index;
+    for (int i = 0; i < m_cells.size(); ++i)
+        m_cells.at(i)->setMarked(i == index);
+    if (index >= 0)
+        ensureWidgetVisible(m_cells.at(index), 0, 0);
+}
+
+void QlMenuTableView::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool plain = !(event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier));
+    if (!plain || m_cells.isEmpty()) {
+        QScrollArea::keyPressEvent(event);
+        return;
+    }
+    auto usable = [this](int i) { return !m_cells.at(i)->rowDisabled(); };
+    const int last = int(m_cells.size()) - 1;
+    // Disabled rows are passed over; at either end the mark stays.
+    auto step = [&](int from, int by) {
+        for (int i = from + by; i >= 0 && i <= last; i += by)
+            if (usable(i))
+                return i;
+        return m_keyRow;
+    };
+    switch (key) {
+    case Qt::Key_Down:
+        markKeyRow(step(m_keyRow < 0 ? -1 : m_keyRow, 1));
+        return;
+    case Qt::Key_Up:
+        markKeyRow(step(m_keyRow < 0 ? last + 1 : m_keyRow, -1));
+        return;
+    case Qt::Key_Home:
+        markKeyRow(step(-1, 1));
+        return;
+    case Qt::Key_End:
+        markKeyRow(step(last + 1, -1));
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: {
+        if (m_keyRow < 0 || !usable(m_keyRow))
+            break;
+        QlUIMenuCell *cell = m_cells.at(m_keyRow);
+        if (QlSwitchControl *sw = cell->switchCtrl()) {
+            sw->click();
+            return;
+        }
+        // Choosing may close the menu and delete this table with it.
+        QPointer<QlUIMenuController> controller = m_controller;
+        if (controller)
+            controller->didSelectRow(cell->section(), cell->row());
+        return;
+    }
+    default:
+        break;
+    }
+    QScrollArea::keyPressEvent(event);
+}
+
+void QlMenuTableView::focusOutEvent(QFocusEvent *event)
+{
+    QScrollArea::focusOutEvent(event);
+    // The mark is the keys' place: it goes with them (the pointer's light stays the cell's).
+    if (m_keyRow >= 0 && m_keyRow < m_cells.size())
+        m_cells.at(m_keyRow)->setMarked(false);
 }
 
 void QlMenuTableView::resizeEvent(QResizeEvent *event)

@@ -25,6 +25,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Up, Down, Home and End mark a row, Return, Enter or Space chooses it (a switch row flips),
+    // as in a menu of the desktop's own.
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QPointer<QlUIMenuController> m_controller;
@@ -35,4 +39,8 @@ private:
     QList<QWidget *> m_separators;
     QColor m_separator;
     int m_laidOutWidth = -1;
+    // The row the keys have come to, as an index into m_cells; -1 for none.
+    int m_keyRow = -1;
+
+    void markKeyRow(int index);
 };

@@ -10,6 +10,7 @@
 #include "ViewController.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -53,6 +54,23 @@ protected:
     bool focusNextPrevChild(bool next) override
     {
         return moveFocusWithin(this, next) || QWidget::focusNextPrevChild(next);
+    }
+
+    // The panel holds the keys as it opens; Up or Down goes on to its first (or last) control,
+    // so that a menu's rows are reached with the arrows alone.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int key = event->key();
+        if ((key == Qt::Key_Down || key == Qt::Key_Up) && hasFocus()
+            && !(event->modifiers() & ~Qt::KeypadModifier) && moveFocusWithin(this, key == Qt::Key_Down)) {
+            QWidget *now = QApplication::focusWidget();
+            if (now && now != this && isAncestorOf(now)) {
+                QKeyEvent again(event->type(), key, event->modifiers(), event->text());
+                QCoreApplication::sendEvent(now, &again);
+                return;
+            }
+        }
+        QWidget::keyPressEvent(event);
     }
 
     void paintEvent(QPaintEvent *) override

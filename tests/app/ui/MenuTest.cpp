@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -500,6 +501,69 @@ TEST(Menu, TableShowsEveryRowAtItsHeight)
     EXPECT_EQ(cells.at(1)->geometry().top(), 30 + 40 + 30);
     EXPECT_EQ(cells.at(1)->height(), 60);
     EXPECT_EQ(cells.at(2)->geometry().top(), 30 + 40 + 30 + 60);
+}
+
+// The keys in a menu: Up and Down pass disabled rows and stop at the ends, Home and End go to
+// the first and last usable row, Return, Enter or Space choose the marked row, a switch flips.
+TEST(Menu, KeysMarkAndChooseRows)
+{
+    struct Chosen : QObject
+    {
+        Chosen()
+        {
+            QlMenuCommands::registerCommand(this, QStringLiteral("pick:"),
+                                            [this](const QVariant &arg) { calls << arg.toString(); });
+            QlMenuCommands::registerCommand(this, QStringLiteral("flip:"), [this](const QVariant &) {
+                calls << QStringLiteral("flipped");
+            });
+        }
+        QStringList calls;
+    };
+    const struct
+    {
+        const char *how;
+        QList<Qt::Key> keys;
+        int marked; // -1: no row marked
+        QStringList calls;
+    } cases[] = {
+        {"Down from no row", {Qt::Key_Down}, 1, {}},
+        {"Down passes the disabled row", {Qt::Key_Down, Qt::Key_Down}, 3, {}},
+        {"Down stops at the last row", {Qt::Key_End, Qt::Key_Down}, 4, {}},
+        {"Up from no row", {Qt::Key_Up}, 4, {}},
+        {"Up stops at the first usable row", {Qt::Key_Home, Qt::Key_Up}, 1, {}},
+        {"Return chooses", {Qt::Key_Down, Qt::Key_Return}, 1, {"a"}},
+        {"Enter past the disabled row", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter}, 3, {"c"}},
+        {"Space flips the switch", {Qt::Key_End, Qt::Key_Space}, 4, {"flipped"}},
+        {"Return with no row marked", {Qt::Key_Return}, -1, {}},
+    };
+    for (const auto &c : cases) {
+        Chosen target;
+        const QVariant object = QlMenuCommands::object(&target);
+        auto pick = [&](const char *title, QVariantMap extra = {}) {
+            extra.insert(QStringLiteral("object"), object);
+            if (!extra.contains(QStringLiteral("selector")))
+                extra.insert(QStringLiteral("selector"), QStringLiteral("pick:"));
+            extra.insert(QStringLiteral("param"), QString::fromLatin1(title));
+            return row(QString::fromLatin1(title), extra);
+        };
+        QlUIMenuController menu;
+        menu.setRowHeight(40);
+        menu.setCommandTable({pick("off", {{"disabled", true}}), pick("a"), pick("b", {{"disabled", true}}),
+                              pick("c"), pick("sync", {{"switch", true}, {"selector", "flip:"}})});
+        menu.view()->resize(300, 300);
+        menu.view()->show();
+        QlMenuTableView *table = menu.menuTableView();
+        table->setFocus();
+        for (Qt::Key key : c.keys)
+            QTest::keyClick(table, key);
+        int marked = -1;
+        const QList<QlUIMenuCell *> cells = table->visibleCells();
+        for (int i = 0; i < cells.size(); ++i)
+            if (cells.at(i)->marked())
+                marked = marked < 0 ? i : -2;
+        EXPECT_EQ(marked, c.marked) << c.how;
+        EXPECT_EQ(target.calls, c.calls) << c.how;
+    }
 }
 
 // A menu left open while the colours change shows what one opened in the new theme does.

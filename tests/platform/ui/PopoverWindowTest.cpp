@@ -449,6 +449,50 @@ TEST_F(PopoverDismissal, TabGoesRoundThePanelsOwnControls)
     EXPECT_FALSE(popoverHoldsFocus(last)) << "once the popover has gone";
 }
 
+// Records the keys that reach it.
+class KeyLog : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { keys << event->key(); }
+};
+
+TEST_F(PopoverDismissal, AnArrowFromThePanelGoesOnToItsControl)
+{
+    // The panel holds the keys as it opens; a menu's rows were then out of reach of the arrows
+    // (Down did nothing until a Tab). Down and Up move into the panel's control and reach it;
+    // other keys stay with the panel.
+    popover.dismiss(false);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *rows = new KeyLog(content.view());
+    rows->setFocusPolicy(Qt::StrongFocus);
+    const struct
+    {
+        const char *how;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool reaches;
+    } cases[] = {
+        {"Down", Qt::Key_Down, Qt::NoModifier, true},
+        {"Up", Qt::Key_Up, Qt::NoModifier, true},
+        {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, false},
+        {"Return", Qt::Key_Return, Qt::NoModifier, false},
+    };
+    for (const auto &c : cases) {
+        rows->keys.clear();
+        popover.presentFromRect(QRect(280, 20, 40, 20), &window, PopoverArrow::Any, false);
+        ASSERT_EQ(window.focusWidget(), popover.panel()) << c.how;
+        QTest::keyClick(popover.panel(), c.key, c.modifiers);
+        EXPECT_EQ(window.focusWidget(), c.reaches ? rows : popover.panel()) << c.how;
+        EXPECT_EQ(rows->keys, c.reaches ? QList<int>{c.key} : QList<int>{}) << c.how;
+        popover.dismiss(false);
+    }
+}
+
 // Records the Escape presses that reach it past the filter.
 class EscapeCounter : public QWidget
 {
