@@ -43,9 +43,10 @@ struct NavigationVerdict
 // http and https load; about:blank and every other scheme (our own links included) are
 // refused, except a page on this computer that the user asked for: typed or chosen (and then
 // reloaded or gone back to), or a link the user clicked on such a page (`clickedOnLocalPage`:
-// the page shown is itself local and the user just clicked on it). A page's own move to a
-// local file (a script, a redirect, a form) is refused. `storedPref` is the stored
-// "quillon_translatepref", so an unchanged value is not written again.
+// the page shown is itself local and the user's click led to this address, which the browser
+// knows from the link under the click). A page's own move to a local file (a script, a
+// redirect, a form, a script's move right after a click elsewhere) is refused. `storedPref` is the
+// stored "quillon_translatepref", so an unchanged value is not written again.
 NavigationVerdict decideNavigation(const QUrl &url, NavigationKind kind, const TranslatorHosts &hosts,
                                    const QString &storedPref, bool clickedOnLocalPage = false);
 

@@ -10,6 +10,7 @@
 
 #include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
+#include <app/DocumentImport.h>
 #include <app/QlTheme.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -19,7 +20,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -200,6 +203,11 @@ void RovaBrowserViewController::loadURL(const QUrl &address)
         m_pendingProbe = nullptr;
         probe->setProperty("superseded", true);
         probe->abort();
+    }
+    // A document of this computer is no page: it is read where the library's documents are.
+    if (WebBrowsing::isLocalPageAddress(url) && browserrules::isDocumentName(url.path())) {
+        openLocalDocument(url.toLocalFile());
+        return;
     }
     m_location->setText(url.toString());
     m_location->setCursorPosition(0);
@@ -622,9 +630,22 @@ bool RovaBrowserViewController::shouldStartLoad(const QUrl &url, browserrules::N
         hosts = environment().translatorHosts();
     UserDefaults *defaults = browserDefaults();
     const QString stored = defaults ? defaults->stringForKey(QStringLiteral("quillon_translatepref")) : QString();
-    // A link on a page of this computer that the user clicked; not one its script followed.
-    const bool clickedOnLocalPage =
-        m_webView && WebBrowsing::isLocalPageAddress(m_webView->url()) && m_webView->userJustActed();
+    // A link on a page of this computer that the user clicked, not one its script followed:
+    // another place on the same page goes at once; another file only once the link the click
+    // was on is known to lead there (its address, read from the page), and then as the user's
+    // own load.
+    const QUrl shown = m_webView ? m_webView->url() : QUrl();
+    bool clickedOnLocalPage = false;
+    if (isMainFrame && kind == browserrules::NavigationKind::LinkClicked &&
+        WebBrowsing::isLocalPageAddress(url) && WebBrowsing::isLocalPageAddress(shown) &&
+        m_webView->userJustActed()) {
+        if (url.adjusted(QUrl::RemoveFragment) == shown.adjusted(QUrl::RemoveFragment)) {
+            clickedOnLocalPage = true;
+        } else {
+            followClickedLink(url);
+            return false;
+        }
+    }
     const browserrules::NavigationVerdict v =
         browserrules::decideNavigation(url, kind, hosts, stored, clickedOnLocalPage);
     if (!isMainFrame)
@@ -644,6 +665,46 @@ bool RovaBrowserViewController::shouldStartLoad(const QUrl &url, browserrules::N
     if (v.showInLocationField)
         m_location->setText(url.toString());
     return true;
+}
+
+void RovaBrowserViewController::openLocalDocument(const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        postHud(tr("There is no file at %1").arg(QDir::toNativeSeparators(path)), 2.0);
+        return;
+    }
+    qCInfo(lcBrowser) << "a document of this computer goes to the reader";
+    // As a document taken from a page: the browser leaves unless it is docked beside the
+    // board, where the document joins the notebook being organised. Closing may end this
+    // browser, so it goes last.
+    const bool close = !m_dockMode;
+    // The field names the page shown again: the address the browser leaves with, and opens
+    // on next time, is a page's.
+    m_location->setText(m_webView->url().toString());
+    m_location->setCursorPosition(0);
+    if (environment().openDocument)
+        environment().openDocument(path);
+    else
+        DocumentImport::importChosenFiles({path});
+    if (close)
+        closeWebView();
+}
+
+void RovaBrowserViewController::followClickedLink(const QUrl &url)
+{
+    const QUrl shown = m_webView->url();
+    QPointer<RovaBrowserViewController> self = this;
+    m_webView->linkOfLastGesture([self, url, shown](const QUrl &link) {
+        if (!self || !self->m_webView || self->m_webView->url() != shown)
+            return;
+        const auto plain = [](const QUrl &u) { return u.adjusted(QUrl::NormalizePathSegments); };
+        if (link.isEmpty() || plain(link) != plain(url)) {
+            qCInfo(lcBrowser) << "refused a page's own move to a file of this computer";
+            return;
+        }
+        self->m_webView->useGesture();
+        self->loadURL(url);
+    });
 }
 
 void RovaBrowserViewController::registerMainRequest(const QUrl &url)
@@ -744,10 +805,20 @@ void RovaBrowserViewController::closeWebView()
 
 void RovaBrowserViewController::openSafari()
 {
-    const QUrl u = url();
-    // Only web pages go to the system's browser.
-    if (!WebBrowsing::isWebAddress(u))
+    QUrl u = url();
+    // Web pages go to the system's browser, and a page of this computer the browser shows: the
+    // file the user opened here, not any path typed into the field, which the desktop would
+    // hand to whatever program opens its kind.
+    if (WebBrowsing::isLocalPageAddress(u)) {
+        const QUrl shown = m_webView ? m_webView->url() : QUrl();
+        if (!WebBrowsing::isLocalPageAddress(shown) ||
+            shown.adjusted(QUrl::RemoveFragment) != u.adjusted(QUrl::RemoveFragment) ||
+            !QFileInfo(shown.toLocalFile()).isFile())
+            return;
+        u = shown;
+    } else if (!WebBrowsing::isWebAddress(u)) {
         return;
+    }
     if (environment().openExternally)
         environment().openExternally(u);
     else

@@ -6,7 +6,8 @@
 // board, docks beside it or covers it; in research mode a quick-search row drives the board's
 // research; PDF and EPUB files a page leads to are downloaded into the library (only after
 // the user agreed, into "WebDownloads" of the documents folder under safe names), and the page
-// shown can be printed into a PDF document. Only http and https pages load.
+// shown can be printed into a PDF document. Only http and https pages load, and the pages of
+// this computer the user asks for; a PDF or EPUB file of this computer opens in the reader.
 //
 // The window's root controller makes it (through WebBrowsing), places its view and is told
 // about the documents it adds (WebDownloadObserver). Main thread.
@@ -51,6 +52,9 @@ struct BrowserEnvironment
     std::function<bool(const QString &fileName)> confirmDownload;
     // The system's browser for "open in the system browser"; QDesktopServices unless set.
     std::function<void(const QUrl &url)> openExternally;
+    // A document file of this computer the user opened in the browser; the Import command's
+    // way into the library and the reader unless set.
+    std::function<void(const QString &path)> openDocument;
 };
 
 class RovaBrowserViewController final : public QObject,
@@ -165,6 +169,11 @@ private:
     // The left item's picture (close, or full screen and back) in the bar's own word colour.
     void updateLeftButtonIcon();
     void probeThenLoad(const QUrl &url);
+    // A link clicked on a page of this computer to another of its files: loaded when it is
+    // the link the user's click was on.
+    void followClickedLink(const QUrl &url);
+    // A PDF or EPUB file of this computer the user asked for: into the library and the reader.
+    void openLocalDocument(const QString &path);
     void updateLoadingStatus();
     void updateLocationField();
     void loadStarted();

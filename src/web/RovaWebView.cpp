@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
@@ -146,15 +147,20 @@ bool RovaWebView::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            m_userActed.start();
+        if (auto *mouse = static_cast<QMouseEvent *>(event); mouse->button() == Qt::LeftButton) {
+            QWidget *from = watched->isWidgetType() ? static_cast<QWidget *>(watched) : nullptr;
+            const QPointF at = mouse->position();
+            m_gesturePoint = from && from != this ? QPointF(from->mapTo(this, at.toPoint())) : at;
+            startGesture();
+        }
         break;
     case QEvent::KeyPress:
         switch (static_cast<QKeyEvent *>(event)->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
-            m_userActed.start();
+            m_gesturePoint.reset();
+            startGesture();
             break;
         default:
             break;
@@ -166,8 +172,45 @@ bool RovaWebView::eventFilter(QObject *watched, QEvent *event)
     return QWebEngineView::eventFilter(watched, event);
 }
 
+void RovaWebView::startGesture()
+{
+    m_userActed.start();
+    ++m_gesture;
+    m_gestureUsed = false;
+}
+
 bool RovaWebView::userJustActed() const
 {
     // The navigation follows the click at once; a second is ample on a busy machine.
     return m_userActed.isValid() && m_userActed.elapsed() < 1000;
+}
+
+void RovaWebView::linkOfLastGesture(std::function<void(const QUrl &)> done)
+{
+    if (!userJustActed() || m_gestureUsed) {
+        done({});
+        return;
+    }
+    // The element under the point the click let go of (the page's own pixels are the view's
+    // divided by its zoom), or the element that has the keys; then the link it lies in.
+    const qreal zoom = zoomFactor() > 0 ? zoomFactor() : 1.0;
+    const QPointF at = m_gesturePoint.value_or(QPointF()) / zoom;
+    const QString script =
+        QStringLiteral("(function (byKey, x, y) {"
+                       " var e = byKey ? document.activeElement : document.elementFromPoint(x, y);"
+                       " var a = e && e.closest ? e.closest('a[href]') : null;"
+                       " return a && typeof a.href === 'string' ? a.href : ''; })(%1, %2, %3)")
+            .arg(m_gesturePoint ? QStringLiteral("false") : QStringLiteral("true"))
+            .arg(at.x())
+            .arg(at.y());
+    const quint64 gesture = m_gesture;
+    QPointer<RovaWebView> self = this;
+    runOwnScript(script, [self, gesture, done = std::move(done)](const QVariant &v) {
+        // A later gesture, or this one used meanwhile by another move, allows nothing here.
+        if (!self || self->m_gesture != gesture || self->m_gestureUsed) {
+            done({});
+            return;
+        }
+        done(QUrl(v.toString()));
+    });
 }

@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <optional>
 
 class QWebEngineContextMenuRequest;
 class RovaWebView;
@@ -79,6 +80,13 @@ public:
     // user follows comes right after, where the page's own script moves on by itself. The
     // engine reports both as a link clicked.
     bool userJustActed() const;
+    // The address of the link that the user's last click (or key press, on the focused link)
+    // was on, as the page holds it now; empty when that gesture was on no link, has been used,
+    // or is older than a moment. A script's move within that moment is known from the click's
+    // own link by its address. `done` runs later, on the main thread.
+    void linkOfLastGesture(std::function<void(const QUrl &link)> done);
+    // The gesture has led to its page: a second move it would allow is the page's own.
+    void useGesture() { m_gestureUsed = true; }
 
 public slots:
     // The Edit menu's commands on the page, which holds the keyboard focus through its view.
@@ -97,7 +105,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void startGesture();
     QElapsedTimer m_userActed;
+    // Where the last click let go (in the view, device-independent pixels), or none for a key.
+    std::optional<QPointF> m_gesturePoint;
+    quint64 m_gesture = 0;
+    bool m_gestureUsed = false;
     FinishBlock m_finish;
     FailBlock m_fail;
     ShouldStartBlock m_shouldStart;

@@ -25,6 +25,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -244,6 +246,245 @@ TEST_F(BrowserView, APageOnThisComputerOpensWhereTheUserAsksForIt)
             .arg(other.toString()));
     webtest::settle(600);
     EXPECT_EQ(b->webView()->url().path(), QStringLiteral("/page.html"));
+}
+
+namespace {
+
+// A page of this computer in a folder of its own, with the files it names.
+struct LocalSite
+{
+    QTemporaryDir dir;
+    QString in(const QString &name) const { return dir.filePath(QStringLiteral("site/") + name); }
+    QUrl url(const QString &name) const { return QUrl::fromLocalFile(in(name)); }
+    bool put(const QString &name, const QByteArray &bytes) const
+    {
+        if (!QDir(dir.path()).mkpath(QStringLiteral("site")))
+            return false;
+        writeFile(in(name), bytes);
+        return QFileInfo::exists(in(name));
+    }
+};
+
+// A left click on the middle of the page's element `id`, as the user's pointer makes it.
+bool clickOn(RovaBrowserViewController *b, const QString &id)
+{
+    const QStringList at =
+        evaluate(b,
+                 QStringLiteral(
+                     "(function () { var e = document.getElementById('%1'); if (!e) return [];"
+                     " var r = e.getBoundingClientRect();"
+                     " return [String(r.left + r.width / 2), String(r.top + r.height / 2)]; })()")
+                     .arg(id))
+            .toStringList();
+    QWidget *target = b->webView()->focusProxy();
+    if (at.size() != 2 || !target)
+        return false;
+    const QPointF point(at[0].toDouble(), at[1].toDouble());
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, point, target->mapToGlobal(point), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    }
+    return true;
+}
+
+// Return on the page's element `id`, given the keys first.
+bool pressReturnOn(RovaBrowserViewController *b, const QString &id)
+{
+    if (evaluate(b, QStringLiteral(
+                        "(function () { var e = document.getElementById('%1'); if (!e) return 'no';"
+                        " e.focus(); return document.activeElement === e ? 'yes' : 'no'; })()")
+                        .arg(id))
+            .toString() != QLatin1String("yes"))
+        return false;
+    QWidget *target = b->webView()->focusProxy();
+    if (!target)
+        return false;
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent e(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(target, &e);
+    }
+    return true;
+}
+
+} // namespace
+
+// Right after the user's click a page of this computer moves to another of its files only
+// by the link the click (or Return on the focused link) was on: its own script, run by that
+// click elsewhere or on a link of its own that it turns to another file, goes nowhere.
+TEST_F(BrowserView, ALocalPageMovesOnlyByTheLinkTheUserClicked)
+{
+    LocalSite site;
+    ASSERT_TRUE(site.dir.isValid());
+    ASSERT_TRUE(
+        site.put(QStringLiteral("page.html"),
+                 "<html><head><title>Local page</title></head><body style='margin:0'>"
+                 "<p id='words' style='font-size:40px'>Words to click on</p>"
+                 "<p style='font-size:40px'><a id='next' href='next.html'>Next</a></p>"
+                 "<p style='font-size:40px'><a id='turned' href='next.html'>Turned</a></p>"
+                 "<script>"
+                 "document.getElementById('words').addEventListener('click', function () {"
+                 "  setTimeout(function () { location.href = 'other.html'; }, 200); });"
+                 "document.getElementById('turned').addEventListener('click', function (e) {"
+                 "  e.preventDefault(); location.href = 'other.html'; });"
+                 "</script></body></html>"));
+    ASSERT_TRUE(site.put(
+        QStringLiteral("next.html"),
+        "<html><head><title>Next local page</title></head><body><p>next</p></body></html>"));
+    ASSERT_TRUE(site.put(
+        QStringLiteral("other.html"),
+        "<html><head><title>Other local file</title></head><body><p>other</p></body></html>"));
+    const QUrl page = site.url(QStringLiteral("page.html"));
+    auto b = open(QUrl());
+    const auto titled = [&](const char *title) {
+        return waitUntil([&] { return b->webView()->title() == QLatin1String(title); }, 20000);
+    };
+    struct Case
+    {
+        const char *what;
+        const char *id;
+        bool byKey;
+        const char *lands; // the page's title after the gesture
+    };
+    const Case cases[] = {
+        {"a click on the page's words, whose script moves on", "words", false, "Local page"},
+        {"a click on a link the page's script turns elsewhere", "turned", false, "Local page"},
+        {"Return on that link", "turned", true, "Local page"},
+        {"a click on a link", "next", false, "Next local page"},
+        {"Return on a link", "next", true, "Next local page"},
+    };
+    for (const Case &c : cases) {
+        // A fresh copy of the page each time: the old one's marker gone, the new one complete.
+        evaluate(b.get(), QStringLiteral("window.oldCopy = 'yes'"));
+        b->loadURL(page);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return b->webView()->title() == QLatin1String("Local page") &&
+                       evaluate(b.get(),
+                                QStringLiteral("(window.oldCopy || '') + document.readyState"))
+                               .toString() == QLatin1String("complete");
+            },
+            20000))
+            << c.what;
+        ASSERT_TRUE(c.byKey ? pressReturnOn(b.get(), QString::fromLatin1(c.id))
+                            : clickOn(b.get(), QString::fromLatin1(c.id)))
+            << c.what;
+        if (QLatin1String(c.lands) == QLatin1String("Local page")) {
+            webtest::settle(900);
+            EXPECT_EQ(b->webView()->url(), page) << c.what;
+            EXPECT_EQ(b->webView()->title(), QStringLiteral("Local page")) << c.what;
+        } else {
+            EXPECT_TRUE(titled(c.lands)) << c.what << ": " << b->webView()->title().toStdString();
+            EXPECT_EQ(b->locationField()->text(), site.url(QStringLiteral("next.html")).toString())
+                << c.what;
+        }
+    }
+}
+
+// A PDF or EPUB file of this computer, typed into the address field or behind a link clicked
+// on a local page, goes to the library's reader; the page shown and its address stay.
+TEST_F(BrowserView, ALocalDocumentOpensInTheReader)
+{
+    LocalSite site;
+    ASSERT_TRUE(site.dir.isValid());
+    ASSERT_TRUE(site.put(
+        QStringLiteral("page.html"),
+        "<html><head><title>Local page</title></head><body>"
+        "<p style='font-size:40px'><a id='doc' href='Paper.PDF'>The paper</a></p></body></html>"));
+    ASSERT_TRUE(site.put(QStringLiteral("Paper.PDF"), pdfBytes()));
+    ASSERT_TRUE(site.put(QStringLiteral("book.epub"), "PK"));
+    QStringList opened;
+    RovaBrowserViewController::environment().openDocument = [&](const QString &path) {
+        opened << path;
+    };
+    const QUrl page = site.url(QStringLiteral("page.html"));
+    auto b = open(QUrl());
+    b->loadURL(page);
+    ASSERT_TRUE(
+        waitUntil([&] { return b->webView()->title() == QLatin1String("Local page"); }, 20000));
+    struct Case
+    {
+        const char *what;
+        QString typed; // typed into the field; empty: the link is clicked
+        QString opens; // the file handed to the reader; empty: none
+    };
+    const Case cases[] = {
+        {"a typed path", site.in(QStringLiteral("book.epub")),
+         site.in(QStringLiteral("book.epub"))},
+        {"a typed file: address", site.url(QStringLiteral("Paper.PDF")).toString(),
+         site.in(QStringLiteral("Paper.PDF"))},
+        {"a clicked link", QString(), site.in(QStringLiteral("Paper.PDF"))},
+        {"a typed path of no file", site.in(QStringLiteral("gone.pdf")), QString()},
+    };
+    for (const Case &c : cases) {
+        opened.clear();
+        if (c.typed.isEmpty()) {
+            ASSERT_TRUE(clickOn(b.get(), QStringLiteral("doc")));
+        } else {
+            b->locationField()->setText(c.typed);
+            emit b->locationField()->returnPressed();
+        }
+        if (c.opens.isEmpty()) {
+            webtest::settle(600);
+            EXPECT_TRUE(opened.isEmpty()) << c.what;
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 10000)) << c.what;
+            EXPECT_EQ(opened, QStringList{c.opens}) << c.what;
+        }
+        EXPECT_EQ(b->webView()->url(), page) << c.what;
+        // A path of no file stays in the field to be put right.
+        EXPECT_EQ(b->locationField()->text(), c.opens.isEmpty() ? c.typed : page.toString())
+            << c.what;
+        EXPECT_TRUE(asked.isEmpty()) << c.what << ": a file of this computer is no download";
+    }
+    RovaBrowserViewController::environment().openDocument = {};
+}
+
+// "Open in the system browser" hands the desktop the web page or the page of this computer
+// shown; a local path typed but not opened is not handed on.
+TEST_F(BrowserView, TheSystemBrowserGetsThePageShown)
+{
+    LocalSite site;
+    ASSERT_TRUE(site.dir.isValid());
+    ASSERT_TRUE(
+        site.put(QStringLiteral("page.html"),
+                 "<html><head><title>Local page</title></head><body><p>local</p></body></html>"));
+    ASSERT_TRUE(site.put(QStringLiteral("run.sh"), "#!/bin/sh\n"));
+    QList<QUrl> handed;
+    RovaBrowserViewController::environment().openExternally = [&](const QUrl &u) { handed << u; };
+    auto b = open(QUrl());
+    struct Case
+    {
+        const char *what;
+        QUrl shown;    // loaded first
+        QString field; // then typed into the field without Return (empty: left as shown)
+        QUrl handed;   // empty: nothing
+    };
+    const QUrl page = site.url(QStringLiteral("page.html"));
+    const QUrl web = server.url(QStringLiteral("/page.html"));
+    const Case cases[] = {
+        {"a web page", web, QString(), web},
+        {"a page of this computer", page, QString(), page},
+        {"another local file typed over it", page, site.in(QStringLiteral("run.sh")), QUrl()},
+    };
+    for (const Case &c : cases) {
+        handed.clear();
+        b->loadURL(c.shown);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return b->webView()->url() == c.shown && !b->webView()->title().isEmpty() &&
+                       !b->webView()->title().contains(QLatin1String("127.0.0.1")) &&
+                       !b->webView()->title().contains(QLatin1String("page.html"));
+            },
+            20000))
+            << c.what;
+        if (!c.field.isEmpty())
+            b->locationField()->setText(c.field);
+        b->openSafari();
+        EXPECT_EQ(handed, c.handed.isEmpty() ? QList<QUrl>() : QList<QUrl>{c.handed}) << c.what;
+    }
+    RovaBrowserViewController::environment().openExternally = {};
 }
 
 // An address typed while the first one is still being probed is the one that stays: the
