@@ -13,11 +13,6 @@
 
 namespace {
 
-bool isBrowsingScheme(const QString &scheme)
-{
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
 // A file a page on this computer shows with it: a picture, a style sheet, a font, a script or
 // a sound of its own folder (or below). It reads nothing by a request of its own, nothing
 // elsewhere on the computer, and shows no other file in a frame.
@@ -55,8 +50,9 @@ public:
                 info.block(true);
             return;
         }
-        if (!isBrowsingScheme(scheme) && scheme != QLatin1String("data") && scheme != QLatin1String("blob")
-            && scheme != QLatin1String("ws") && scheme != QLatin1String("wss"))
+        if (!WebBrowsing::isWebAddress(info.requestUrl()) && scheme != QLatin1String("data") &&
+            scheme != QLatin1String("blob") && scheme != QLatin1String("ws") &&
+            scheme != QLatin1String("wss"))
             info.block(true);
     }
 };
@@ -106,7 +102,7 @@ bool mayBrowse(const QUrl &url)
 {
     if (url == QUrl(QStringLiteral("about:blank")))
         return true;
-    return url.isValid() && isBrowsingScheme(url.scheme().toLower()) && !url.host().isEmpty();
+    return WebBrowsing::isWebAddress(url);
 }
 
 } // namespace WebProfiles
