@@ -1088,6 +1088,14 @@ document.addEventListener('mouseup', function (e) {
     sendEvent('/events/tap/' + x + '/' + y + '/' + encodeURIComponent(W.noteAtPos(x, y) || '') + '/' +
               encodeURIComponent(W.MyAppGetHTMLElementsAtPoint_IMG(x, y) || ''));
 }, true);
+// A link to a file of this computer (in a book made from a page kept there) goes to the
+// program, which shows that page in the browser: the book's page may not open one itself.
+document.addEventListener('click', function (e) {
+    var link = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (!link || e.button !== 0 || e.detail > 1 || !/^file:/i.test(link.href)) return;
+    e.preventDefault();
+    sendEvent('/events/localLink/' + encodeURIComponent(link.href));
+}, true);
 // Taps and double taps carry the page point, the note and the picture under it.
 document.addEventListener('dblclick', function (e) {
     var x = Math.round(e.clientX), y = Math.round(e.clientY);

@@ -148,10 +148,15 @@ void QlUIRootViewController::webDownload(const QVariantMap &info)
 
     // Only web pages from the panes: an address of another kind would let a page read local
     // files. The page the browser showed last may be one on this computer that the user
-    // opened there.
+    // opened there, and a book made from such a page leads to its other pages there when the
+    // user clicks their links (the book's reader says so; they have to be there).
     QUrl url(info.value(QStringLiteral("url")).toString());
-    if (!WebBrowsing::isWebAddress(url) && defaults) {
-        url = QUrl(defaults->stringForKey(QStringLiteral("quillon_downloadurl")));
+    const bool localLink = info.value(QStringLiteral("localLink")).toBool() &&
+                           WebBrowsing::isLocalPageAddress(url) &&
+                           QFileInfo(url.toLocalFile()).isFile();
+    if (!WebBrowsing::isWebAddress(url) && !localLink) {
+        url =
+            defaults ? QUrl(defaults->stringForKey(QStringLiteral("quillon_downloadurl"))) : QUrl();
         if (WebBrowsing::isLocalPageAddress(url) && !QFileInfo(url.toLocalFile()).isFile())
             url = QUrl();
     }

@@ -26,6 +26,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/NoteHtml.h>
 #include <platform/web/WebBase.h>
+#include <platform/web/WebBrowsing.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <QDateTime>
@@ -986,6 +987,16 @@ void EPubWebView::openPendingLink()
             {{QStringLiteral("url"), link.value(QStringLiteral("absoluteString"))}});
         return;
     }
+    if (scheme == QLatin1String("file")) {
+        // A page of this computer that the book's own page was made from leads to its other
+        // pages, in the browser as a web link does, while they are there.
+        const QUrl url(link.value(QStringLiteral("absoluteString")).toString());
+        if (WebBrowsing::isLocalPageAddress(url) && QFileInfo(url.toLocalFile()).isFile())
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("WebDownload"), this,
+                {{QStringLiteral("url"), url.toString()}, {QStringLiteral("localLink"), true}});
+        return;
+    }
     // Only a page of this book goes further; other schemes (ours for other hosts, the
     // application's own links, mail…) are not followed.
     if (scheme != NoteHtml::kScheme || link.value(QStringLiteral("host")).toString() != QUrl(m_base).host())
@@ -1447,6 +1458,12 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
         tapRecognized(QPointF(parts.value(3).toDouble(), parts.value(4).toDouble()),
                       QUrl::fromPercentEncoding(parts.value(5).toUtf8()));
         pictureTapped(QUrl::fromPercentEncoding(parts.value(6).toUtf8()));
+        return;
+    }
+    if (name == QLatin1String("localLink")) {
+        const QUrl url(QUrl::fromPercentEncoding(parts.value(3).toUtf8()));
+        if (WebBrowsing::isLocalPageAddress(url))
+            linkClicked(url);
         return;
     }
     if (name == QLatin1String("doubleTap")) {

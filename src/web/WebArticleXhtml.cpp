@@ -4,6 +4,7 @@
 #include <platform/text/XmlStreamWriter.h>
 #include <platform/web/WebBrowsing.h>
 
+#include <QFileInfo>
 #include <QSet>
 
 #include <libxml/HTMLparser.h>
@@ -88,6 +89,20 @@ QUrl pictureAddress(const QString &reference, const QUrl &base)
         const QUrl url = trimmed.isEmpty() ? QUrl() : base.resolved(QUrl(trimmed));
         if (WebBrowsing::isLocalPageAddress(url))
             return WebBrowsing::isFileOfLocalPage(base, url) ? url : QUrl();
+    }
+    return webAddress(reference, base);
+}
+
+// A link of a page on this computer to another of its files keeps that file's address while
+// the file is there, as a link of a page of the web keeps its web address: in the book both
+// lead to the browser. One to a file that is not there leads nowhere and is no link.
+QUrl linkAddress(const QString &reference, const QUrl &base)
+{
+    if (WebBrowsing::isLocalPageAddress(base)) {
+        const QString trimmed = reference.trimmed();
+        const QUrl url = trimmed.isEmpty() ? QUrl() : base.resolved(QUrl(trimmed));
+        if (WebBrowsing::isLocalPageAddress(url))
+            return QFileInfo(url.toLocalFile()).isFile() ? url : QUrl();
     }
     return webAddress(reference, base);
 }
@@ -184,9 +199,9 @@ private:
         }
         QUrl href;
         if (name == QLatin1String("a")) {
-            href = webAddress(attributeOf(node, "href"), m_base);
-            // A link whose address stays behind (a script's, another local file's) would show
-            // as a link that leads nowhere: its words stay, as plain text.
+            href = linkAddress(attributeOf(node, "href"), m_base);
+            // A link whose address stays behind (a script's, a local file that is not there)
+            // would show as a link that leads nowhere: its words stay, as plain text.
             if (href.isEmpty()) {
                 children(node, true);
                 return;

@@ -6,8 +6,9 @@
 // the result is well-formed whatever the page was. Only plain text structure passes: scripts,
 // styles, frames, forms, embedded objects and event or style attributes are dropped, other
 // unknown elements give up their tag and keep their text. Links keep web addresses only
-// (resolved against the page), a link without one keeps its words as plain text; pictures
-// keep only those the caller stored in the package.
+// (resolved against the page), and on a page of this computer the addresses of its files that
+// are there; a link without one keeps its words as plain text. Pictures keep only those the
+// caller stored in the package.
 
 #include <QHash>
 #include <QList>

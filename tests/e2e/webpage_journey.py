@@ -4,8 +4,11 @@ Page… opens the browser, whose address field takes the page's file: address; t
 with its picture, its link leads to its other page and back; Save as EPUB makes it a book that
 opens in the reader with its picture; the book is read with the wheel and the keys, a
 highlight and a note are made on it, and after a restart the book opens where it was left with
-the highlight drawn; the browser opened again shows the local page it showed last, and a page
-saved as PDF from it becomes a document too.
+the highlight drawn; the book's link to the page's other file opens that page in the browser,
+which hands it on to the desktop's opener (a stand-in that notes it); the browser opened again
+shows the local page it showed last, and a page saved as PDF from it becomes a document too. A page whose own script moves on after a click
+stays put unless the click was on its link, and a PDF's path typed into the browser opens the
+document in the reader.
 
 The page (tests/corpus/web/local-page) is copied into the journey's own folder first. What a
 page shows is read through the page bridge (the engine's debugging port, page_bridge.py)."""
@@ -29,18 +32,27 @@ STEPS = [
     (2, "link", "a link on the local page leads to its other page, named in the address field, "
                 "and Back returns"),
     (3, "book", "Save as EPUB makes the local page a book that opens in the reader, its "
-                "picture in it and its link to its other file left as plain words"),
+                "picture in it and its link to its other page kept as a link to that file"),
     (4, "read", "the book's pages turn with the wheel and with Page Down and Page Up"),
     (5, "highlight", "words of the book highlighted become a note, which takes a comment"),
     (6, "restart", "after a restart the book opens at the page left, its highlight drawn"),
-    (7, "pdf", "the browser opens again on the local page it showed last, and another local "
+    (7, "booklink", "the book's link to the page's other file opens that page in the browser, "
+                    "whose Open in the System Browser hands its file to the desktop"),
+    (8, "pdf", "the browser opens again on the local page it showed last, and another local "
                "page saved as PDF joins the library as a document holding its words"),
+    (9, "restless", "a click on the words of a local page whose script then moves to another "
+                    "file leaves the page shown; a click on its link still leads on"),
+    (10, "document", "the path of a PDF on this computer typed into the browser's field opens "
+                    "the document in the reader, and the library holds it"),
 ]
 
 TITLE = "A walk along the river"
 NEXT_TITLE = "Further along the river"
 PICTURE = (240, 120)  # the page's picture, orange with a blue band
 NOTEBOOK = "River walk notes"
+RESTLESS_TITLE = "A page that moves on"
+ELSEWHERE_TITLE = "Somewhere else on this computer"
+MAP = "river-map"  # a PDF kept beside the local page
 COMMENT = "Look for the heron here"
 
 
@@ -54,11 +66,41 @@ class WebPageJourney(epub_journey.EpubJourney):
         self.page_address = "file://" + os.path.join(self.local_folder, "page.html")
         self.next_address = "file://" + os.path.join(self.local_folder, "next.html")
         self.left_at = None
+        self.restless_address = "file://" + os.path.join(self.local_folder, "restless.html")
+        # The desktop's opener, standing in for the system's: it notes what it was handed.
+        self.opener = os.path.join(self.out, "opener")
+        self.opened_log = os.path.join(self.opener, "opened.txt")
+
+    def environment(self):
+        env = super().environment()
+        env["PATH"] = self.opener + os.pathsep + env.get("PATH", "")
+        return env
 
     def prepare(self):
         super().prepare()
         shutil.rmtree(self.local_folder, ignore_errors=True)
         shutil.copytree(os.path.join(self.corpus, "web", "local-page"), self.local_folder)
+        # A page whose own script moves to another file of the folder a moment after any click
+        # on its words, and a PDF beside the pages.
+        with open(os.path.join(self.local_folder, "restless.html"), "w") as f:
+            f.write("<!DOCTYPE html><html><head><meta charset='utf-8'>"
+                    f"<title>{RESTLESS_TITLE}</title></head><body style='font-size:28px'>"
+                    "<p id='words'>Words that a script watches</p>"
+                    f"<p><a href='next.html'>{NEXT_TITLE}</a></p>"
+                    "<script>document.getElementById('words').addEventListener('click', function () {"
+                    " setTimeout(function () { location.href = 'elsewhere.html'; }, 300); });</script>"
+                    "</body></html>")
+        with open(os.path.join(self.local_folder, "elsewhere.html"), "w") as f:
+            f.write("<!DOCTYPE html><html><head><meta charset='utf-8'>"
+                    f"<title>{ELSEWHERE_TITLE}</title></head><body><p>elsewhere</p></body></html>")
+        shutil.rmtree(self.opener, ignore_errors=True)
+        os.makedirs(self.opener)
+        opener = os.path.join(self.opener, "xdg-open")
+        with open(opener, "w") as f:
+            f.write('#!/bin/sh\necho "$@" >> "%s"\n' % self.opened_log)
+        os.chmod(opener, 0o755)
+        shutil.copy(os.path.join(self.corpus, "pdf", "ltnews20.pdf"),
+                    os.path.join(self.local_folder, MAP + ".pdf"))
         # The browser opens first on a start page of the journey's own, on loopback.
         start = self.serve("start.html", "<!DOCTYPE html><html><head><meta charset='utf-8'>"
                            "<title>Start</title></head><body><p>Start page</p></body></html>")
@@ -151,6 +193,10 @@ class WebPageJourney(epub_journey.EpubJourney):
                    == self.next_address, 10)
         self.shot("02-next-page")
         back = D.find(self.app(), "the browser's Back button", role="push button", name="Back")
+        # Back takes a click once the browser has counted the page it left (a moment after
+        # the new page loaded); a click before then does nothing.
+        D.wait_for("the Back button enabled", lambda: back.getState().contains(
+            D.pyatspi.STATE_ENABLED), 10)
         D.click_centre(back)
         self.browser_page(self.page_address)
         D.wait_for("the page's address in the field again", lambda: D.text_of(field)
@@ -176,14 +222,13 @@ class WebPageJourney(epub_journey.EpubJourney):
             time.sleep(1.0)
         page = self.reader_page()
         self.expect_picture_drawn(page, self.chapter_page(), "03-book-picture")
-        # The link to the page's other file has nowhere to lead in the book: its words read
-        # as plain text, not as a link that does nothing.
+        # The link to the page's other file leads there from the book, as a link to the web
+        # leads to the web: it keeps that file's address.
         links = page_bridge.evaluate(self.port, page, "JSON.stringify(Array.prototype.map.call("
-                                     "document.querySelectorAll('a'), function (a) { return a.textContent; }))")
-        if any(NEXT_TITLE in t for t in links or []):
-            raise D.StepFailed(f"the book shows the link '{NEXT_TITLE}', which leads nowhere: {links}")
-        if NEXT_TITLE not in (self.shown() or {}).get("text", ""):
-            raise D.StepFailed(f"the book lost the link's words: {(self.shown() or {}).get('text', '')[:200]!r}")
+                                     "document.querySelectorAll('a'), function (a) {"
+                                     " return [a.textContent, a.href]; }))")
+        if not any(NEXT_TITLE in t and h == self.next_address for t, h in links or []):
+            raise D.StepFailed(f"the book has no link '{NEXT_TITLE}' to {self.next_address}: {links}")
         rows = self.query_store("select file, md5 from Book")
         if not any(TITLE in (r[0] or "") for r in rows):
             raise D.StepFailed(f"the library holds {rows}, not the page's book")
@@ -310,8 +355,40 @@ class WebPageJourney(epub_journey.EpubJourney):
         self.shot("06-after-restart")
 
     def step_7(self):
+        # The link shows near the book's start, above the page left.
+        rect = None
+        for _ in range(12):
+            rect = page_bridge.text_rect(self.port, self.reader_page(), NEXT_TITLE)
+            if rect:
+                break
+            D.key("Page_Up")
+            time.sleep(1.0)
+        if not rect:
+            self.shot("07-no-link-FAILED")
+            raise D.StepFailed(f"the link '{NEXT_TITLE}' shows on no page of the book")
+        x, y, w, h = self.on_screen(rect)
+        D.xdotool("mousemove", "--sync", str(int(x + w / 2)), str(int(y + h / 2)))
+        D.xdotool("click", "1")
+        try:
+            field = self.address_field()
+        except D.StepFailed:
+            self.shot("07-no-browser-FAILED")
+            raise
+        self.browser_page(self.next_address)
+        D.wait_for("the other page's address in the browser", lambda: D.text_of(field)
+                   == self.next_address, 10)
+        self.shot("07-book-link")
+        system = D.find(self.app(), "the browser's Open in the System Browser button",
+                        role="push button", name="Open in the system browser")
+        D.click_centre(system)
+        D.wait_for("the page's file handed to the desktop", lambda: self.next_address in (
+            open(self.opened_log).read() if os.path.exists(self.opened_log) else ""), 10)
+        D.press(D.find(self.app(), "the browser's Done button", role="push button", name="Done"))
+        D.absent(self.app(), "the browser", 10, role="text", name="Address")
+
+    def step_8(self):
         field = self.open_import_browser()
-        self.browser_page(self.page_address)
+        self.browser_page(self.next_address)
         target = self.go_to(field, self.next_address)
         D.wait_for("the other page's title", lambda: page_bridge.evaluate(
             self.port, target, "document.title") == NEXT_TITLE, 15)
@@ -321,7 +398,7 @@ class WebPageJourney(epub_journey.EpubJourney):
         D.click_centre(save)
         added = D.wait_for("the printed page in the library", lambda: [
             r for r in self.query_store("select md5, file from Book") if r[0] not in before], 30)
-        self.shot("07-pdf")
+        self.shot("08-pdf")
         folder = os.path.join(self.home, "data")
         printed = [os.path.join(d, f) for d, _, files in os.walk(folder) for f in files
                    if f.endswith(".pdf") and "WebDownloads" in d]
@@ -331,6 +408,52 @@ class WebPageJourney(epub_journey.EpubJourney):
                               timeout=60).stdout
         if "estuary" not in text:
             raise D.StepFailed(f"the printed page reads {text[:120]!r}")
+
+    def step_9(self):
+        field = self.address_field(timeout=5) if D.find_all(self.app(), role="text", name="Address") \
+            else self.open_import_browser()
+        target = self.go_to(field, self.restless_address)
+        D.wait_for("the restless page's title", lambda: page_bridge.evaluate(
+            self.port, target, "document.title") == RESTLESS_TITLE, 15)
+        x, y = self.link_centre(target, "Words that a script watches")
+        D.xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
+        D.xdotool("click", "1")
+        # The script moves 0.3 s after the click: well within the moment a click's own link
+        # would take.
+        time.sleep(2.0)
+        shown = [t.get("url") for t in page_bridge.targets(self.port) if t.get("type") == "page"]
+        if any("elsewhere.html" in (u or "") for u in shown):
+            self.shot("09-restless-FAILED")
+            raise D.StepFailed(f"the page's own script took the browser to another file: {shown}")
+        if D.text_of(field) != self.restless_address:
+            raise D.StepFailed(f"the address field reads {D.text_of(field)!r}")
+        self.shot("09-stayed")
+        x, y = self.link_centre(target, NEXT_TITLE)
+        D.xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
+        D.xdotool("click", "1")
+        self.browser_page(self.next_address)
+        D.wait_for("the other page's address in the field", lambda: D.text_of(field)
+                   == self.next_address, 10)
+
+    def step_10(self):
+        field = self.address_field(timeout=5) if D.find_all(self.app(), role="text", name="Address") \
+            else self.open_import_browser()
+        path = os.path.join(self.local_folder, MAP + ".pdf")
+        D.set_text(field, path)
+        D.click_centre(field)
+        D.key("End")
+        D.key("Return")
+        try:
+            D.find(self.main_window(), f"the document '{MAP}' open", timeout=20, role="label",
+                   name=MAP)
+        except D.StepFailed:
+            self.shot("10-document-FAILED")
+            raise
+        D.absent(self.app(), "the browser", 10, role="text", name="Address")
+        self.shot("10-document")
+        rows = self.query_store("select file from Book")
+        if not any(MAP in (r[0] or "") for r in rows):
+            raise D.StepFailed(f"the library holds {rows}, not the PDF typed in the browser")
 
 
 if __name__ == "__main__":

@@ -285,6 +285,44 @@ TEST_F(RootWebTest, BrowserOpensDockedOrFloatingAndRemembersItsPage)
     f.shell.app->defaults()->setBoolForKey(false, QStringLiteral("quillon_researchfloat"));
 }
 
+// A book made from a page of this computer leads, by a link the user clicked in its reader,
+// to another page there while that file is there; no other pane's address of a file opens.
+TEST_F(RootWebTest, ABooksLinkOpensAPageOfThisComputerThatIsThere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString next = dir.filePath(QStringLiteral("next.html"));
+    QFile page(next);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><head><title>Next</title></head><body>next</body></html>");
+    page.close();
+    const QUrl remembered(QStringLiteral("https://example.org/remembered"));
+    struct Case
+    {
+        const char *what;
+        QUrl url;
+        bool localLink;
+        QUrl opens;
+    };
+    const Case cases[] = {
+        {"a book's link to a page that is there", QUrl::fromLocalFile(next), true,
+         QUrl::fromLocalFile(next)},
+        {"a book's link to a page that is gone",
+         QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.html"))), true, remembered},
+        {"another pane's file address", QUrl::fromLocalFile(next), false, remembered},
+        {"a book's link to a folder", QUrl::fromLocalFile(dir.path()), true, remembered},
+    };
+    for (const Case &c : cases) {
+        f.shell.app->defaults()->setStringForKey(remembered.toString(),
+                                                 QStringLiteral("quillon_downloadurl"));
+        post("WebDownload", {{QStringLiteral("url"), c.url.toString()},
+                             {QStringLiteral("localLink"), c.localLink}});
+        ASSERT_TRUE(browsing->last) << c.what;
+        EXPECT_EQ(browsing->last->url(), c.opens) << c.what;
+        post("StopWebDownload", {{QStringLiteral("nodelay"), true}});
+    }
+}
+
 // A docked browser keeps to the window's right edge as the window's size changes.
 TEST_F(RootWebTest, ADockedBrowserFollowsTheWindowsSize)
 {

@@ -730,16 +730,30 @@ TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
 {
     QDir(m_book.path()).mkpath(QStringLiteral("hostile"));
     const QString file = m_book.filePath(QStringLiteral("hostile/evil.xhtml"));
+    // A page of this computer that a book made from a page there links to, and one gone.
+    QTemporaryDir pages;
+    ASSERT_TRUE(pages.isValid());
+    const QUrl there = QUrl::fromLocalFile(pages.filePath(QStringLiteral("there page.html")));
+    {
+        QFile page(there.toLocalFile());
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<html><body>there</body></html>");
+    }
+    const QUrl gone = QUrl::fromLocalFile(pages.filePath(QStringLiteral("gone.html")));
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write("<html><head><title>Quiet</title><script>document.title='inline';</script></head>"
-              "<body onload=\"document.title='onload'\"><p>Text <a id=\"j\" "
-              "href=\"javascript:document.title='link'\">link</a></p>"
-              "<img src=\"missing.png\" onerror=\"document.title='onerror'\"/>"
-              "<a id=\"web\" href=\"https://Example.COM/Path/Page.HTML?Q=Mixed\">web</a>"
-              "<a id=\"app\" href=\"corvanelle3app://note/ABC\">app</a>"
-              "<a id=\"chap\" href=\"../OEBPS/bugs.xhtml#Some%20Place\">chapter</a>"
-              "<scr<script>x</script>ipt>document.title='split'</script></body></html>");
+    out.write(QByteArray(
+                  "<html><head><title>Quiet</title><script>document.title='inline';</script></head>"
+                  "<body onload=\"document.title='onload'\"><p>Text <a id=\"j\" "
+                  "href=\"javascript:document.title='link'\">link</a></p>"
+                  "<img src=\"missing.png\" onerror=\"document.title='onerror'\"/>"
+                  "<a id=\"web\" href=\"https://Example.COM/Path/Page.HTML?Q=Mixed\">web</a>"
+                  "<a id=\"app\" href=\"corvanelle3app://note/ABC\">app</a>"
+                  "<a id=\"chap\" href=\"../OEBPS/bugs.xhtml#Some%20Place\">chapter</a>"
+                  "<a id=\"local\" href=\"LOCAL\">there</a><a id=\"gone\" href=\"GONE\">gone</a>"
+                  "<scr<script>x</script>ipt>document.title='split'</script></body></html>")
+                  .replace("LOCAL", there.toEncoded())
+                  .replace("GONE", gone.toEncoded()));
     out.close();
     ASSERT_TRUE(load(file));
     // The document's title, which every world of the page shares: set by any script of the
@@ -753,20 +767,27 @@ TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
     QTest::qWait(700);
     EXPECT_EQ(m_view->sysWebView()->title(), "Quiet");
 
-    // Links: web addresses go to the browser as clicked, book pages to the reader, anything
+    // Links: web addresses go to the browser as clicked, and so does a page of this computer
+    // that is there (said to be a book's link to it); book pages go to the reader, anything
     // else nowhere.
     QStringList downloads;
     QObject watcher;
-    NotificationCenter::defaultCenter()->addObserver(&watcher, QStringLiteral("WebDownload"), nullptr,
-                                                     [&](const Notification &n) {
-                                                         downloads << n.userInfo.value("url").toString();
-                                                     });
-    for (const char *id : {"web", "app", "chap"}) {
+    NotificationCenter::defaultCenter()->addObserver(
+        &watcher, QStringLiteral("WebDownload"), nullptr, [&](const Notification &n) {
+            downloads << n.userInfo.value("url").toString() +
+                             (n.userInfo.value("localLink").toBool()
+                                  ? QStringLiteral(" (a book's link)")
+                                  : QString());
+        });
+    for (const char *id : {"web", "app", "chap", "local", "gone"}) {
         m_view->sysWebView()->page()->runJavaScript(
             QStringLiteral("document.getElementById('%1').click();").arg(QLatin1String(id)));
         QTest::qWait(800);
     }
-    WAIT_FOR_EQ(downloads, QStringList{"https://example.com/Path/Page.HTML?Q=Mixed"}, 20000);
+    WAIT_FOR_EQ(downloads,
+                (QStringList{"https://example.com/Path/Page.HTML?Q=Mixed",
+                             there.toString() + QStringLiteral(" (a book's link)")}),
+                20000);
     WAIT_FOR_EQ(m_reader->opened,
                 QStringList{m_book.filePath("OEBPS/bugs.xhtml") + "#Some%20Place"}, 20000);
 }

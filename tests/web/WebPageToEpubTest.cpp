@@ -449,12 +449,19 @@ TEST_F(WebEpub, APageOnThisComputerBecomesABookWithItsOwnPictures)
     {
         QFile page(dir.filePath(QStringLiteral("my pages/page.html")));
         ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-        page.write(QStringLiteral("<html><head><meta charset='utf-8'><title>A page of my own</title></head><body>"
-                                  "<h1>My own page</h1><p><img src='pictures/pic.png' alt='the picture'></p>"
-                                  "<p><img src='../elsewhere.png' alt='not its own'></p>"
-                                  "<p><a href='next.html'>next</a></p><p><a href='%1'>the site</a></p></body></html>")
-                       .arg(site.url(QStringLiteral("/")).toString())
-                       .toUtf8());
+        page.write(
+            QStringLiteral(
+                "<html><head><meta charset='utf-8'><title>A page of my own</title></head><body>"
+                "<h1>My own page</h1><p><img src='pictures/pic.png' alt='the picture'></p>"
+                "<p><img src='../elsewhere.png' alt='not its own'></p>"
+                "<p><a href='next.html'>next</a></p><p><a href='%1'>the site</a></p>"
+                "<p><a href='there.html#part'>there</a></p></body></html>")
+                .arg(site.url(QStringLiteral("/")).toString())
+                .toUtf8());
+        QFile there(dir.filePath(QStringLiteral("my pages/there.html")));
+        ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+        there.write(
+            "<html><head><title>There</title></head><body><p id='part'>there</p></body></html>");
     }
     site.put(QStringLiteral("web.html"), QStringLiteral("<html><head><title>Web page reaching out</title></head><body>"
                                                         "<p><img src='%1' alt='no local picture'></p></body></html>")
@@ -476,9 +483,17 @@ TEST_F(WebEpub, APageOnThisComputerBecomesABookWithItsOwnPictures)
         ASSERT_TRUE(content.open(QIODevice::ReadOnly));
         const QString xhtml = QString::fromUtf8(content.readAll());
         EXPECT_TRUE(xhtml.contains(QStringLiteral("My own page")));
-        // Its link to another file of its own leads nowhere in the book: the words stay, as
-        // plain text rather than a link that does nothing; its link to the web stays a link.
+        // Its link to a file of its own that is not there leads nowhere in the book: the words
+        // stay, as plain text rather than a link that does nothing; its link to the web stays a
+        // link, and so does its link to another of its pages that is there, by that file's
+        // address.
         EXPECT_TRUE(xhtml.contains(QStringLiteral("<p>next</p>"))) << xhtml.toStdString();
+        QUrl thereAddress =
+            QUrl::fromLocalFile(dir.filePath(QStringLiteral("my pages/there.html")));
+        thereAddress.setFragment(QStringLiteral("part"));
+        EXPECT_TRUE(xhtml.contains(QStringLiteral("<a href=\"%1\">there</a>")
+                                       .arg(QString::fromUtf8(thereAddress.toEncoded()))))
+            << xhtml.toStdString();
         EXPECT_FALSE(xhtml.contains(QStringLiteral("<a>")));
         EXPECT_TRUE(xhtml.contains(QStringLiteral("<a href=\"%1\">the site</a>").arg(site.url(QStringLiteral("/")).toString())))
             << xhtml.toStdString();
