@@ -266,13 +266,24 @@ std::optional<std::pair<NotebookSharing::Outcome, QString>> NotebookSharing::sha
     return std::nullopt;
 }
 
+void NotebookSharing::refuseWithoutAccount(const Done &done)
+{
+    if (m_engine && m_engine->warnsAboutAccount()) {
+        // The caller hears first: its wait display goes before the warning, which is modal.
+        if (done)
+            done(Outcome::Failed, {});
+        m_engine->warnAboutAccount();
+        return;
+    }
+    if (done)
+        done(Outcome::Failed, tr("Sign in to the sync server first."));
+}
+
 void NotebookSharing::checkShareable(const QString &topicId,
                                      std::function<void(Outcome, const QString &, const QString &)> done)
 {
     if (!m_engine || !m_engine->client() || !m_engine->client()->isConfigured() || !m_engine->isAuthenticated()) {
-        if (m_engine)
-            m_engine->warnAboutAccount();
-        done(Outcome::Refused, {}, {});
+        refuseWithoutAccount([done](Outcome outcome, const QString &message) { done(outcome, message, {}); });
         return;
     }
     QPointer<NotebookSharing> self(this);
@@ -301,10 +312,7 @@ void NotebookSharing::saveShare(const QString &topicId, const QList<SharePartici
     if (m_thumbnail)
         work->thumbnail = m_thumbnail(topicId);
     if (!m_engine || !m_engine->client() || !m_engine->client()->isConfigured() || !m_engine->isAuthenticated()) {
-        if (m_engine)
-            m_engine->warnAboutAccount();
-        if (work->done)
-            work->done(Outcome::Failed, tr("Sign in to the sync server first."));
+        refuseWithoutAccount(work->done);
         return;
     }
     m_engine->performBlock([this, work] {
@@ -671,10 +679,7 @@ void NotebookSharing::acceptShareURL(const QUrl &link, Done done, int tries)
     auto work = std::make_shared<Work>();
     work->done = std::move(done);
     if (!m_engine || !m_engine->client() || !m_engine->client()->isConfigured() || !m_engine->isAuthenticated()) {
-        if (m_engine)
-            m_engine->warnAboutAccount();
-        if (work->done)
-            work->done(Outcome::Failed, tr("Sign in to the sync server first."));
+        refuseWithoutAccount(work->done);
         return;
     }
     QString why;

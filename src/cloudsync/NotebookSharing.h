@@ -135,6 +135,9 @@ public:
 
 private:
     struct Work;
+    // Without a signed-in account: one message, the engine's account warning where it shows
+    // one, else ours.
+    void refuseWithoutAccount(const Done &done);
     // On the sync thread: why the notebook cannot be shared (nullopt: it can).
     std::optional<std::pair<Outcome, QString>> shareProblem(const QString &topicId, QString *title);
     void setUpDatabase(std::shared_ptr<Work> work);

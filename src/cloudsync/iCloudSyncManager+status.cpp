@@ -84,10 +84,15 @@ QString iCloudSyncManager::docStatus()
     return QStringLiteral("Documents synced");
 }
 
+bool iCloudSyncManager::warnsAboutAccount() const
+{
+    return m_env.defaults && m_env.defaults->boolForKey(SyncKeys::UseCloudSync);
+}
+
 void iCloudSyncManager::warnAboutAccount()
 {
     performBlockOnMain([this] {
-        if (!m_env.defaults->boolForKey(SyncKeys::UseCloudSync))
+        if (!warnsAboutAccount())
             return;
         showAlert(m_env.alert, tr("You're not signed into iCloud."),
                   tr("You must be signed into iCloud for syncing to work."));

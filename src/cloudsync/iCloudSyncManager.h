@@ -331,6 +331,8 @@ public:
     QString docStatus();
     // The alert of a missing sign-in (only while cloud sync is on).
     void warnAboutAccount();
+    // Whether that alert is shown: callers with a message of their own say it only when not.
+    bool warnsAboutAccount() const;
     // The download prompts of a fetch chain.
     void startDownload();
     void addDownloadCount(qint64 items);

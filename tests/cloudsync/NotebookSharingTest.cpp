@@ -101,6 +101,75 @@ TEST(NotebookSharingLinks, OnlyShareDocumentsOfTheConfiguredServerAreTaken)
               NotebookSharing::shareDatabaseName(QStringLiteral("bob"), QStringLiteral("T")));
 }
 
+// With no sync account a user who joins or shares a notebook is told so once: by the
+// account warning while cloud sync is on, else by the refusal's own message.
+TEST(NotebookSharingWithoutAccount, JoiningOrSharingSaysOnceThatTheAccountIsMissing)
+{
+    QlModelTool::registerWithModel();
+    const struct
+    {
+        const char *name;
+        bool cloudSyncOn;
+        bool warned; // the account warning is the one message
+    } cases[] = {{"cloud sync on", true, true}, {"cloud sync off", false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.plist")));
+        defaults.setBoolForKey(c.cloudSyncOn, SyncKeys::UseCloudSync);
+        defaults.setBoolForKey(true, SyncKeys::AccountWarned); // the start's notice was seen
+        auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
+                                         QlDataModel::managedObjectModel());
+        ASSERT_TRUE(opened);
+        QDir().mkpath(dir.filePath(QStringLiteral("Private Documents")));
+        QList<AlertRequest> alerts;
+        iCloudSyncManager::Environment env;
+        env.defaults = &defaults;
+        env.notebookStore = opened.value();
+        env.cacheFolder = dir.filePath(QStringLiteral("Private Documents"));
+        env.reachable = [] { return true; };
+        env.alert = [&alerts](const AlertRequest &r) {
+            alerts << r;
+            return 0;
+        };
+        auto engine = std::make_unique<iCloudSyncManager>(std::move(env));
+        NotebookSharing sharing(engine.get());
+        const QUrl link(QStringLiteral("https://sync.example.org/share-0a1b/Share"));
+        const std::function<void(NotebookSharing::Done)> calls[] = {
+            [&](NotebookSharing::Done done) { sharing.acceptShareURL(link, done); },
+            [&](NotebookSharing::Done done) { sharing.saveShare(QStringLiteral("N1"), {}, done); },
+            [&](NotebookSharing::Done done) {
+                sharing.checkShareable(QStringLiteral("N1"), [done](NotebookSharing::Outcome o, const QString &m,
+                                                                      const QString &) { done(o, m); });
+            },
+        };
+        for (const auto &call : calls) {
+            alerts.clear();
+            std::optional<std::pair<NotebookSharing::Outcome, QString>> out;
+            qsizetype alertsBeforeAnswer = -1;
+            call([&](NotebookSharing::Outcome o, const QString &m) {
+                out = std::pair{o, m};
+                alertsBeforeAnswer = alerts.size();
+            });
+            ASSERT_TRUE(waitFor([&] { return out.has_value(); }, 20000));
+            EXPECT_EQ(out->first, NotebookSharing::Outcome::Failed);
+            // The caller's wait display goes before the warning comes over it.
+            EXPECT_EQ(alertsBeforeAnswer, 0);
+            if (c.warned) {
+                ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty(); }, 20000));
+                EXPECT_EQ(alerts.first().title, QStringLiteral("You're not signed into iCloud."));
+                EXPECT_TRUE(out->second.isEmpty()) << "a second message: " << out->second.toStdString();
+            } else {
+                EXPECT_EQ(out->second, QStringLiteral("Sign in to the sync server first."));
+            }
+            engine->performBlockAndWait([] {});
+            QCoreApplication::processEvents();
+            EXPECT_EQ(alerts.size(), c.warned ? 1 : 0);
+        }
+        engine.reset();
+    }
+}
+
 TEST_F(NotebookSharingTest, ShareEditReadOnlyRefusedAndStopKeepsTheCopies)
 {
     // The owner may create databases; the participants may not.
