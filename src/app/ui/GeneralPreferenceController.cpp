@@ -198,6 +198,10 @@ bool GeneralPreferenceController::reviewNotify() const
 void GeneralPreferenceController::setReviewNotify(bool on)
 {
     host()->defaults()->setIntegerForKey(on ? 0 : 1, QStringLiteral("quillon_disable_notifications"));
+    // The reminder time means nothing without reminders; it keeps its value for when they
+    // come back on.
+    if (m_reminderTime)
+        m_reminderTime->setEnabled(on);
     post(QStringLiteral("UpdateRepetitionNotifications"));
 }
 
@@ -490,11 +494,13 @@ void GeneralPreferenceController::loadView()
         time->setDisplayFormat(QStringLiteral("HH:mm"));
         time->setAccessibleName(tr("Reminder time"));
         g->addWidget(time, g->rowCount(), 1, Qt::AlignLeft);
+        m_reminderTime = time;
         connect(time, &QDateTimeEdit::editingFinished, time,
                 [self, time] { self->setReviewNotifyDate(time->dateTime()); });
         addRefresh([self, time] {
             const QSignalBlocker block(time);
             time->setDateTime(self->reviewNotifyDate());
+            time->setEnabled(self->reviewNotify());
         });
     }
     addCheck(g, localized("Flashcards"), localized("The entire note as the front of the flashcard"),

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class QCheckBox;
+class QDateTimeEdit;
 
 // The General preferences pane: theme, fonts, speech, review reminders, flashcards,
 // selections and drags, the margin column, the renderer and the settings that need a
@@ -90,4 +91,5 @@ private:
 
     QPointer<QCheckBox> m_uncertifiedBox;
     QPointer<QCheckBox> m_metalBox;
+    QPointer<QDateTimeEdit> m_reminderTime;
 };

@@ -298,6 +298,42 @@ TEST_F(Preferences, SettersWriteTheStoredForms)
     EXPECT_EQ(general->reviewNotifyDate(), nine);
 }
 
+// The reminder time stands idle while there are no reminders, keeping the time it holds:
+// when they were off at an earlier start and when they go off or on here.
+TEST_F(Preferences, TheReminderTimeIsIdleWhileReviewRemindersAreOff)
+{
+    defaults()->setIntegerForKey(1, QStringLiteral("quillon_disable_notifications"));
+    const QDateTime evening(QDate(2026, 3, 2), QTime(21, 15));
+    defaults()->setDoubleForKey(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).secsTo(evening),
+                                QStringLiteral("quillon_reviewnotification_timebase"));
+    launch();
+    window->show();
+    window->selectPane(0);
+    QCheckBox *reminders = nullptr;
+    for (QCheckBox *box : general->view()->findChildren<QCheckBox *>())
+        if (box->text() == QStringLiteral("Notifications"))
+            reminders = box;
+    QAbstractSpinBox *time = nullptr;
+    for (QAbstractSpinBox *field : general->view()->findChildren<QAbstractSpinBox *>())
+        if (field->accessibleName() == QStringLiteral("Reminder time"))
+            time = field;
+    ASSERT_NE(reminders, nullptr);
+    ASSERT_NE(time, nullptr);
+    const struct
+    {
+        const char *when;
+        bool on;
+    } steps[] = {{"off at start", false}, {"turned on", true}, {"turned off", false}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.when);
+        if (reminders->isChecked() != step.on)
+            reminders->click();
+        EXPECT_EQ(defaults()->integerForKey(QStringLiteral("quillon_disable_notifications")), step.on ? 0 : 1);
+        EXPECT_EQ(time->isEnabled(), step.on);
+        EXPECT_EQ(time->text(), evening.toLocalTime().toString(QStringLiteral("HH:mm")));
+    }
+}
+
 TEST_F(Preferences, MarginChoiceAlwaysAsksForTheColumnRefresh)
 {
     launch();
