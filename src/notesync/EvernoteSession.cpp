@@ -187,13 +187,13 @@ void EvernoteSession::authenticate(std::function<void(bool, const QString &)> do
 {
     if (m_oauth) {
         if (done)
-            done(false, QStringLiteral("a sign-in is already running"));
+            done(false, tr("A sign-in is already running."));
         return;
     }
     if (!isConfigured()) {
         if (done)
-            done(false, QStringLiteral("the note service is not set up: its address, consumer "
-                                       "key and consumer secret are missing (Preferences ▸ Evernote sync)"));
+            done(false, tr("The note service is not set up: its address, consumer key and consumer "
+                               "secret are missing (Preferences ▸ Evernote sync)."));
         return;
     }
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
@@ -215,7 +215,7 @@ void EvernoteSession::authenticate(std::function<void(bool, const QString &)> do
     // The callback arrives on loopback only.
     auto *handler = new QOAuthHttpServerReplyHandler(QHostAddress::LocalHost, 0, m_oauth);
     if (!handler->isListening()) {
-        finishSignIn(false, QStringLiteral("no loopback port for the sign-in callback"));
+        finishSignIn(false, tr("No port on this computer is free for the service's answer."));
         return;
     }
     handler->setCallbackText(tr("Signed in. You may close this page."));
@@ -228,30 +228,29 @@ void EvernoteSession::authenticate(std::function<void(bool, const QString &)> do
                 if (oauth != m_oauth || !tokens.contains(QStringLiteral("edam_noteStoreUrl")))
                     return;
                 if (!storeAccount(tokens))
-                    finishSignIn(false, QStringLiteral("the service answered an address that is "
-                                                       "not allowed"));
+                    finishSignIn(false, tr("The service answered with an address that is not allowed."));
             });
     connect(oauth, &QAbstractOAuth::authorizeWithBrowser, oauth, [this](const QUrl &url) {
         if (!browserOpener()(url))
-            finishSignIn(false, QStringLiteral("the browser could not be opened"));
+            finishSignIn(false, tr("The browser could not be opened."));
     });
     connect(oauth, &QAbstractOAuth::granted, oauth, [this, oauth] {
         if (oauth == m_oauth)
-            finishSignIn(isAuthenticated(), QStringLiteral("no account in the answer"));
+            finishSignIn(isAuthenticated(), tr("The service's answer named no account."));
     });
     connect(oauth, &QAbstractOAuth::requestFailed, oauth, [this, oauth](QAbstractOAuth::Error) {
         if (oauth == m_oauth)
-            finishSignIn(false, QStringLiteral("the service refused the sign-in"));
+            finishSignIn(false, tr("The service refused the sign-in."));
     });
     connect(network, &QNetworkAccessManager::finished, oauth, [this, oauth](QNetworkReply *reply) {
         if (oauth == m_oauth && reply->error() != QNetworkReply::NoError)
-            finishSignIn(false, QStringLiteral("the service refused the sign-in (%1)")
+            finishSignIn(false, tr("The service refused the sign-in (HTTP %1).")
                                     .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute)
                                              .toInt()));
     });
     QTimer::singleShot(m_signInTimeout * 1000, oauth, [this, oauth] {
         if (oauth == m_oauth)
-            finishSignIn(false, QStringLiteral("the sign-in was not completed in time"));
+            finishSignIn(false, tr("The sign-in was not completed in time."));
     });
     m_oauth->grant();
 }

@@ -159,6 +159,11 @@ TEST_P(RefusedSignIn, DropsTheWaitingExportAndSaysSo)
     manager->queueOrWait(std::make_shared<RecordingOperation>(QStringLiteral("export"), ran));
     ASSERT_TRUE(waitFor([&] { return !prompts->asked.isEmpty(); }, 20000));
     EXPECT_TRUE(prompts->asked.first().contains(QStringLiteral("Signing in to the note service failed")));
+    // Why, shown under it, is a sentence as every text the program shows.
+    const QString why = prompts->informed.value(0);
+    ASSERT_FALSE(why.isEmpty());
+    EXPECT_TRUE(why.at(0).isUpper()) << why.toStdString();
+    EXPECT_TRUE(why.endsWith(QLatin1Char('.'))) << why.toStdString();
     EXPECT_EQ(manager->waitingOperationCount(), 0);
     EXPECT_FALSE(manager->isAuthenticated());
     EXPECT_TRUE(keyring.isEmpty());

@@ -32,11 +32,13 @@ public:
     int runAlert(const AlertRequest &request) override
     {
         asked << request.title + QLatin1Char('|') + request.message;
+        informed << request.informative;
         return answers.isEmpty() ? 0 : answers.takeFirst();
     }
     void openUrl(const QUrl &) override {}
     QList<int> answers; // empty: the first button
     QStringList asked;
+    QStringList informed; // the informative texts, in the order asked
 };
 
 class NoteSyncFixture : public testing::Test
