@@ -117,10 +117,13 @@ void QlUITopicSelectController::createNewNotebook()
 void QlUITopicSelectController::createNewEmptyNotebook()
 {
     removePopover();
+    // What the chooser's search was typed for is most often the title of the deck or notebook
+    // it did not find: offered, selected, so typing replaces it.
+    const QString offered = chooserMode() ? m_searchText.trimmed() : QString();
     const std::optional<QString> title = promptForText(
         m_exerciseMode ? tr("New Card Deck") : tr("New Notebook"),
         m_exerciseMode ? tr("The title of the new card deck") : tr("The title of the new notebook"),
-        [](const QString &t) { return !t.isEmpty(); });
+        [](const QString &t) { return !t.isEmpty(); }, offered);
     if (title && !title->isEmpty())
         createNotebookTitled(*title);
 }

@@ -1369,6 +1369,66 @@ TEST_F(NotebooksPaneTest, ByKeysTheDeckChooserOpensInItsSearchAndReturnGoesOnToW
     EXPECT_EQ(QlUITopicSelectController::getNoteCount(nbUuid(3), *tool), 2);
 }
 
+// The deck chooser's search found no deck by that name: the new deck's button offers the
+// typed words as its title, and a deck by that title holds the card.
+TEST_F(NotebooksPaneTest, TheNewDeckRowOffersTheSearchedWordsAsItsTitle)
+{
+    addTopic(nbUuid(1), QStringLiteral("Source"));
+    addNote(QStringLiteral("n1"), nbUuid(1));
+    save();
+    QlUITopicSelectController *p = makePane({500, 400});
+    p->view()->show();
+    struct Case
+    {
+        const char *typed;
+        const char *offered;
+    };
+    const Case cases[] = {
+        {"Genetics", "Genetics"},
+        {"  Cell biology ", "Cell biology"}, // the spaces around the words are no part of a title
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        NotebookSelectRequest r;
+        r.topicid = nbUuid(1);
+        r.noteids = {QStringLiteral("n1")};
+        r.exerciseMode = true;
+        p->configure(r);
+        p->loadTopics();
+        QLineEdit *search = p->searchBar();
+        search->setFocus();
+        QTest::keyClicks(search, QString::fromLatin1(c.typed));
+        std::optional<QString> offered;
+        QlUITopicSelectController::setTextPrompt(
+            [&offered](const QString &, const QString &, const std::function<bool(const QString &)> &,
+                       const QString &initial) -> std::optional<QString> {
+                offered = initial;
+                return initial.isEmpty() ? std::nullopt : std::optional<QString>(initial);
+            });
+        QPushButton *add = nullptr;
+        for (QWidget *w : p->tableView()->visibleRowWidgets()) {
+            auto *row = static_cast<QlTopicSelectTableViewCell *>(w);
+            if (row->topicid() == nbUuid(1))
+                add = row->cpyBtn();
+        }
+        ASSERT_NE(add, nullptr) << "the new deck's row";
+        PostedNotifications posted;
+        add->click();
+        ASSERT_TRUE(offered.has_value()) << "no title was asked";
+        EXPECT_EQ(*offered, QString::fromLatin1(c.offered));
+        if (*offered == QString())
+            continue;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return posted.names().contains(QStringLiteral("DismissClone")); }));
+        QString deck;
+        for (QlTopic *t : tool->getTopics())
+            if (t->title() == *offered && t->isFlashcardDeck())
+                deck = t->topicid();
+        ASSERT_FALSE(deck.isEmpty()) << "no deck titled " << offered->toStdString();
+        EXPECT_EQ(QlUITopicSelectController::getNoteCount(deck, *tool), 1);
+    }
+}
+
 TEST_F(NotebooksPaneTest, DictionarySourcesTurnLinksOnAndOff)
 {
     addTopic(nbUuid(1), QStringLiteral("Current"));
