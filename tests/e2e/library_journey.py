@@ -49,7 +49,8 @@ STEPS = [
                      "around the one the keys reach; Tab reaches the notebook itself and Return "
                      "opens it"),
     (12, "join-shared", "File ▸ Join a Shared Notebook… asks for the share link, takes only an "
-                        "https address, and Cancel closes it"),
+                        "https address, and Cancel closes it; without a sync account a link is "
+                        "refused by one message, over no wait display"),
     (13, "backup", "File ▸ Back Up the Library… saves a dated backup folder where the user "
                    "says, holding the notes database and every document in its folder"),
     (14, "open-at-start", "with the notebook open at File ▸ Close Window, a start asked to open "
@@ -561,6 +562,26 @@ class LibraryJourney(Journey):
         D.press(D.find(dialog, "the prompt's Cancel button", role="push button", name="Cancel"))
         D.absent(self.app(), "the share-link prompt", 10, role="dialog",
                  name="Notebook from a Share Link")
+        # Without a sync account a link is refused by one message, over no wait display.
+        self.menu_item("File", "Join a Shared Notebook…")
+        dialog = D.find(self.app(), "the share-link prompt", 10, role="dialog",
+                        name="Notebook from a Share Link")
+        D.set_text(D.find(dialog, "the link field", role="text"), "https://example.invalid/share/1")
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        shown = lambda: [a for a in D.find_all(self.app(), role="alert") if D.showing(a)]
+        first = D.wait_for("the message that no sync account is set up", shown, 15)
+        time.sleep(0.5)  # a second message would come at once, before this one is answered
+        self.shot("12-share-link-no-account")
+        waiting = [w for w in D.find_all(self.app(), name="Accepting sharing invitation")
+                   if D.showing(w)]
+        if len(shown()) != 1 or waiting:
+            raise D.StepFailed(f"joining without an account showed {len(shown())} messages"
+                               f"{' over the wait display' if waiting else ''}")
+        D.press(D.find(first[0], "the message's OK button", role="push button", name="OK"))
+        D.wait_for("the message answered", lambda: not D.showing(first[0]) or None, 10)
+        time.sleep(0.5)  # the wait is the check: no message follows the one answered
+        if shown():
+            raise D.StepFailed("a second message followed the first once it was answered")
 
     def step_13(self):
         # Everything the library holds, in one folder the user can keep elsewhere.
