@@ -159,7 +159,9 @@ void NotebookCloudPanel::selectSegments()
     const int v = mode == 0 ? 1 : (mode == 1 ? 0 : mode);
     int index = 0;
     if (cloudSyncOn()) {
-        index = v <= 0 ? 0 : 1;
+        // Without an account nothing syncs and the notebook is kept here, as the Study menu
+        // shows it; its stored mode syncs it once an account is set up.
+        index = v <= 0 || (m_engine && !m_engine->isAuthenticated()) ? 0 : 1;
     } else {
         index = v == 1 ? 0 : v;
         if (index == 2 && !(m_hooks.noteServiceSignedIn && m_hooks.noteServiceSignedIn()))
@@ -214,6 +216,11 @@ void NotebookCloudPanel::sync()
         tool->setTopicDirty(m_topic);
         tool->savedb();
     }
+    // Without an account the press did nothing the user could see: they hear why.
+    if (cloudSyncOn() && m_engine && !m_engine->isAuthenticated()) {
+        m_engine->warnAboutAccount();
+        return;
+    }
     if (cloudSyncOn() && m_engine && !m_engine->isSyncing())
         m_engine->checkSync();
     updateButton();
@@ -243,6 +250,8 @@ void NotebookCloudPanel::notebookModeChosen(int index)
         return;
     }
     if (cloudSyncOn() && index != 0 && m_engine && !m_engine->isAuthenticated()) {
+        // The choice goes back to what holds.
+        selectSegments();
         m_engine->warnAboutAccount();
         return;
     }

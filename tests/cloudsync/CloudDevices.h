@@ -230,4 +230,45 @@ protected:
     Device b;
 };
 
+// A device of a user who set up no sync server: the engine starts without an account. The
+// start's own notice counts as seen; the alerts shown after it are kept in order.
+struct DeviceWithoutAccount
+{
+    explicit DeviceWithoutAccount(bool cloudSyncOn)
+    {
+        QlModelTool::registerWithModel();
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.plist")));
+        defaults->setBoolForKey(cloudSyncOn, SyncKeys::UseCloudSync);
+        defaults->setBoolForKey(true, SyncKeys::AccountWarned);
+        auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
+                                         QlDataModel::managedObjectModel());
+        if (!opened)
+            return;
+        notebooks = opened.value();
+        auto context = store::Context::create(notebooks);
+        if (!context)
+            return;
+        main = std::move(context.value());
+        QDir().mkpath(dir.filePath(QStringLiteral("Private Documents")));
+        iCloudSyncManager::Environment env;
+        env.defaults = defaults.get();
+        env.notebookStore = notebooks;
+        env.cacheFolder = dir.filePath(QStringLiteral("Private Documents"));
+        env.reachable = [] { return true; };
+        env.alert = [this](const AlertRequest &r) {
+            alerts << r;
+            return 0;
+        };
+        engine = std::make_unique<iCloudSyncManager>(std::move(env));
+    }
+    ~DeviceWithoutAccount() { engine.reset(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::shared_ptr<store::Store> notebooks;
+    std::unique_ptr<store::Context> main;
+    QList<AlertRequest> alerts;
+    std::unique_ptr<iCloudSyncManager> engine;
+};
+
 } // namespace clouddevices

@@ -14,6 +14,7 @@
 #include <QAbstractItemModel>
 #include <QListView>
 #include <QPushButton>
+#include <QTest>
 
 using namespace clouddevices;
 
@@ -369,3 +370,45 @@ TEST_F(CloudWindowsTest, TheManageMenuFollowsTheTabAndUploadFromLibraryChoosesTh
 }
 
 } // namespace
+
+// Without a sync account nothing syncs: the notebook's panel shows it kept here, as the Study
+// menu does, and both ways to the cloud from the panel say why instead of doing nothing.
+TEST(NotebookPanelWithoutAccount, ShowsTheNotebookKeptHereAndSaysWhyNothingSyncs)
+{
+    DeviceWithoutAccount device(true);
+    ASSERT_TRUE(device.engine);
+    store::Record *t = device.main->insertNewObject(QStringLiteral("Topic"));
+    t->setValueForKey(QStringLiteral("topicid"), QStringLiteral("P1"));
+    t->setValueForKey(QStringLiteral("title"), QStringLiteral("Panel"));
+    t->setValueForKey(QStringLiteral("localbookmd5"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    ASSERT_TRUE(device.main->save());
+    NotebookCloudPanel panel(device.engine.get(), device.defaults.get(), device.main.get());
+    panel.setTopic(QStringLiteral("P1"));
+    panel.show();
+    FlatSegmentedControl *mode = panel.notebookSegment();
+    EXPECT_EQ(mode->selectedSegmentIndex(), 0) << "shown as syncing through the cloud";
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> press;
+    };
+    const Step steps[] = {
+        {"Through the cloud", [&] { QTest::mouseClick(mode, Qt::LeftButton, {}, mode->segmentRect(1).center().toPoint()); }},
+        {"Sync now", [&] { panel.syncButton()->click(); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        device.alerts.clear();
+        step.press();
+        ASSERT_TRUE(waitFor([&] { return !device.alerts.isEmpty(); }, 5000)) << "nothing was said";
+        EXPECT_EQ(device.alerts.first().title, QStringLiteral("You're not signed into iCloud."));
+        EXPECT_EQ(mode->selectedSegmentIndex(), 0);
+        device.main->reset();
+        store::FetchRequest request(QStringLiteral("Topic"));
+        auto rows = device.main->fetch(request);
+        ASSERT_TRUE(rows && rows.value().size() == 1);
+        EXPECT_EQ(rows.value().first()->valueForKey(QStringLiteral("syncmode")).toInt(), 0)
+            << "the notebook still syncs once an account is set up";
+    }
+}

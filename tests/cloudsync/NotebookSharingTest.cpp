@@ -105,7 +105,6 @@ TEST(NotebookSharingLinks, OnlyShareDocumentsOfTheConfiguredServerAreTaken)
 // account warning while cloud sync is on, else by the refusal's own message.
 TEST(NotebookSharingWithoutAccount, JoiningOrSharingSaysOnceThatTheAccountIsMissing)
 {
-    QlModelTool::registerWithModel();
     const struct
     {
         const char *name;
@@ -114,26 +113,10 @@ TEST(NotebookSharingWithoutAccount, JoiningOrSharingSaysOnceThatTheAccountIsMiss
     } cases[] = {{"cloud sync on", true, true}, {"cloud sync off", false, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.plist")));
-        defaults.setBoolForKey(c.cloudSyncOn, SyncKeys::UseCloudSync);
-        defaults.setBoolForKey(true, SyncKeys::AccountWarned); // the start's notice was seen
-        auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                         QlDataModel::managedObjectModel());
-        ASSERT_TRUE(opened);
-        QDir().mkpath(dir.filePath(QStringLiteral("Private Documents")));
-        QList<AlertRequest> alerts;
-        iCloudSyncManager::Environment env;
-        env.defaults = &defaults;
-        env.notebookStore = opened.value();
-        env.cacheFolder = dir.filePath(QStringLiteral("Private Documents"));
-        env.reachable = [] { return true; };
-        env.alert = [&alerts](const AlertRequest &r) {
-            alerts << r;
-            return 0;
-        };
-        auto engine = std::make_unique<iCloudSyncManager>(std::move(env));
-        NotebookSharing sharing(engine.get());
+        DeviceWithoutAccount device(c.cloudSyncOn);
+        ASSERT_TRUE(device.engine);
+        QList<AlertRequest> &alerts = device.alerts;
+        NotebookSharing sharing(device.engine.get());
         const QUrl link(QStringLiteral("https://sync.example.org/share-0a1b/Share"));
         const std::function<void(NotebookSharing::Done)> calls[] = {
             [&](NotebookSharing::Done done) { sharing.acceptShareURL(link, done); },
@@ -162,11 +145,10 @@ TEST(NotebookSharingWithoutAccount, JoiningOrSharingSaysOnceThatTheAccountIsMiss
             } else {
                 EXPECT_EQ(out->second, QStringLiteral("Sign in to the sync server first."));
             }
-            engine->performBlockAndWait([] {});
+            device.engine->performBlockAndWait([] {});
             QCoreApplication::processEvents();
             EXPECT_EQ(alerts.size(), c.warned ? 1 : 0);
         }
-        engine.reset();
     }
 }
 
