@@ -79,13 +79,14 @@ void BookViewController::sendNoteToMap(const Notification &n)
     if (!t)
         return;
     QList<QlBookNote *> notes;
-    QlBookNote *note = n.userInfo.value(QStringLiteral("note")).value<QlBookNote *>();
+    // The outline's row menu names the note by its object id, the library panes by the record.
+    QlBookNote *note = t->noteFromValue(n.userInfo.value(QStringLiteral("note")));
     if (!note) {
         const QVariant many = n.userInfo.value(QStringLiteral("notes"));
         notes = many.value<QList<QlBookNote *>>();
         if (notes.isEmpty())
             for (const QVariant &v : many.toList())
-                if (auto *x = v.value<QlBookNote *>())
+                if (QlBookNote *x = t->noteFromValue(v))
                     notes << x;
         if (!notes.isEmpty())
             note = notes.first();

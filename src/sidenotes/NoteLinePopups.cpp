@@ -242,10 +242,15 @@ void NoteLinePopups::popupEditNote(const Notification &notification)
         if (m_host->noteInfoLst().isEmpty() && m_host->studyMode() < 3)
             return;
     }
+    // Panes name the note by its record, its object id or its identity, and the board, reopening
+    // the editor after the panes moved, by its identity under "noteid".
     QlBookNote *note = info.value(QStringLiteral("note")).value<QlBookNote *>();
-    if (!note && info.value(QStringLiteral("note")).typeId() == QMetaType::QString)
-        if (auto tool = QlModelTool::sharedInstance())
-            note = tool->getNoteFromId(info.value(QStringLiteral("note")).toString());
+    if (auto tool = QlModelTool::sharedInstance()) {
+        if (!note)
+            note = tool->noteFromValue(info.value(QStringLiteral("note")));
+        if (!note)
+            note = tool->noteFromValue(info.value(QStringLiteral("noteid")));
+    }
     QString id;
     if (note)
         id = note->groupnoteid().isEmpty() ? note->noteid() : note->groupnoteid();

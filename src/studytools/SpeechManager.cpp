@@ -416,7 +416,7 @@ void SpeechManager::observe()
     center->addObserver(&m_observer, QStringLiteral("ChangeSpeechNote"), nullptr, [this](const Notification &n) {
         if (n.object == this)
             return;
-        if (auto *note = n.userInfo.value(QStringLiteral("note")).value<QlBookNote *>())
+        if (QlBookNote *note = m_context->noteFromValue(n.userInfo.value(QStringLiteral("note"))))
             changeSpeechIndex(note->noteid());
     });
     center->addObserver(&m_observer, QStringLiteral("ActiveDigestNote"), nullptr,
@@ -430,7 +430,7 @@ void SpeechManager::onFocusNotification(const Notification &n, bool byNoteObject
     if (n.object == this || n.userInfo.value(QStringLiteral("forward")).toBool())
         return;
     if (byNoteObject) {
-        if (auto *note = n.userInfo.value(QStringLiteral("note")).value<QlBookNote *>())
+        if (QlBookNote *note = m_context->noteFromValue(n.userInfo.value(QStringLiteral("note"))))
             changeSpeechIndex(note->noteid());
     } else {
         changeSpeechIndex(n.userInfo.value(QStringLiteral("noteid")).toString());

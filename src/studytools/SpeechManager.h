@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 
@@ -34,6 +35,9 @@ public:
     virtual ~SpeechManagerContext() = default;
     // A note of the store `near` lives in, by identity.
     virtual QlBookNote *noteFromId(QlBookNote *near, const QString &noteid) const = 0;
+    // The note a notification names: its record, its object id (the map and the outline name
+    // notes so) or its identity.
+    virtual QlBookNote *noteFromValue(const QVariant &value) const = 0;
     virtual bool hasBook(const QString &bookmd5) const = 0;
     virtual bool networkReachable() const = 0;
     // Text recognitions running for the window's study board.

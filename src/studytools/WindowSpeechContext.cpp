@@ -31,6 +31,11 @@ public:
         std::shared_ptr<QlModelTool> tool = QlModelTool::sharedInstance();
         return tool && !noteid.isEmpty() ? tool->getNoteFromId(noteid) : nullptr;
     }
+    QlBookNote *noteFromValue(const QVariant &value) const override
+    {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::sharedInstance();
+        return tool ? tool->noteFromValue(value) : nullptr;
+    }
     bool hasBook(const QString &bookmd5) const override
     {
         std::shared_ptr<QlModelTool> tool = QlModelTool::sharedInstance();

@@ -1296,6 +1296,36 @@ TEST_F(ReaderCommandsTest, SendingToAMaplessNotebookNamesItFirst)
     EXPECT_EQ(QlUndoManager::sharedInstance()->undoActionName(), "sendToMap");
 }
 
+// A hidden note sent to the map joins it however the sender names it: the outline's row menu
+// names it by its object id, the library's panes by its record, alone or in a list.
+TEST_F(ReaderCommandsTest, ANoteSentToTheMapByRecordOrObjectIdJoinsIt)
+{
+    QlBookNote *shown = textExcerpt();
+    ASSERT_NE(shown, nullptr);
+    shown->setHidden(false);
+    QlBookNote *hidden = textExcerpt(kLineX + 60, kLineX + 90);
+    ASSERT_NE(hidden, nullptr);
+    tool()->savedb();
+    struct Case
+    {
+        const char *name;
+        const char *key;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"record", "note", QVariant::fromValue(hidden)},
+        {"object id", "note", QVariant::fromValue(hidden->objectId())},
+        {"object ids in a list", "notes", QVariantList{QVariant::fromValue(hidden->objectId())}},
+    };
+    for (const Case &c : cases) {
+        hidden->setHidden(true);
+        NotificationCenter::defaultCenter()->postNotificationName("SendNoteToMap", nullptr,
+                                                                  {{c.key, c.value}});
+        QTest::qWait(20);
+        EXPECT_FALSE(hidden->hidden()) << c.name;
+    }
+}
+
 TEST_F(ReaderCommandsTest, TheNotebookNameQuestionAcceptsOnlyATitle)
 {
     QlBookNote *note = textExcerpt();

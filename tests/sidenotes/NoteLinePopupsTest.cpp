@@ -209,6 +209,32 @@ TEST_F(PopupsTest, WithoutNoteTheListsFirstNoteOpens)
     EXPECT_TRUE(posted.contains("FocusNoteInDigestView"));
 }
 
+// Every pane's way of naming the note opens the editor on it, not on the start of the list:
+// the outline and the map name notes by object id, the board reopening the editor after the
+// panes moved by identity.
+TEST_F(PopupsTest, TheEditorOpensOnTheNoteHoweverItIsNamed)
+{
+    struct Case
+    {
+        const char *name;
+        const char *key;
+        std::function<QVariant(QlBookNote *)> value;
+    };
+    const Case cases[] = {
+        {"record", "note", [](QlBookNote *n) { return QVariant::fromValue(n); }},
+        {"object id", "note", [](QlBookNote *n) { return QVariant::fromValue(n->objectId()); }},
+        {"identity", "note", [](QlBookNote *n) { return QVariant(n->noteid()); }},
+        {"identity under noteid", "noteid", [](QlBookNote *n) { return QVariant(n->noteid()); }},
+    };
+    for (const Case &c : cases) {
+        host.list = {NoteInfo{note(2)}, NoteInfo{note(3)}};
+        posted.clear();
+        open({{c.key, c.value(note(3))}, {"hasNoteLine", true}});
+        EXPECT_EQ(popups->popupKey(), nid(3)) << c.name;
+        EXPECT_FALSE(posted.contains("FocusNoteInDigestView")) << c.name << ": the list's start was not taken";
+    }
+}
+
 TEST_F(PopupsTest, CancelWithoutEditorStillReportsCancel)
 {
     popups->cancelEditNote(nullptr);

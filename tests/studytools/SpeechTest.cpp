@@ -6,6 +6,7 @@
 #include <studytools/SpeechPlayer.h>
 #include <studytools/StudyTimers.h>
 
+#include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -277,7 +278,9 @@ class FakeSpeechContext final : public SpeechManagerContext
 public:
     dbtest::OrderingFixture *fixture = nullptr;
     std::function<QlBookNote *(const QString &)> find;
+    std::function<QlBookNote *(const QVariant &)> byValue;
     QlBookNote *noteFromId(QlBookNote *, const QString &id) const override { return find ? find(id) : nullptr; }
+    QlBookNote *noteFromValue(const QVariant &value) const override { return byValue ? byValue(value) : nullptr; }
     bool hasBook(const QString &) const override { return false; }
     bool networkReachable() const override { return false; }
     int ocringCount(QObject *) const override { return 0; }
@@ -306,6 +309,7 @@ protected:
                     return n;
             return nullptr;
         };
+        ctx->byValue = [this](const QVariant &value) -> QlBookNote * { return tool()->noteFromValue(value); };
         auto m = std::make_unique<SpeechManager>(std::move(ctx), player());
         m->setSceneWindow(&window);
         return m;
@@ -405,6 +409,38 @@ TEST_F(Manager, StepsStayInsideTheListAndForwardFocusDoesNotMove)
     EXPECT_EQ(m->speechIndex(), 1);
     m->changeSpeechIndex("not-in-list");
     EXPECT_EQ(m->speechIndex(), 1);
+}
+
+// The reading follows the note another pane asks for, however that pane names it: the popup
+// editor pages with the note's object id, the map and the outline focus notes by theirs, the
+// notebook pane names the record.
+TEST_F(Manager, TheReadingMovesToTheAskedNoteByRecordOrObjectId)
+{
+    struct Case
+    {
+        const char *notification;
+        bool byObjectId;
+    };
+    for (const Case &c : {Case{"ChangeSpeechNote", false}, Case{"ChangeSpeechNote", true},
+                          Case{"FocusNoteInDigestView", false}, Case{"FocusNoteInDigestView", true}}) {
+        auto m = manager();
+        const QString tag = QStringLiteral("%1-%2").arg(c.notification).arg(c.byObjectId);
+        QList<QlBookNote *> list{titled(tag + "A", "a"), titled(tag + "B", "b"), titled(tag + "C", "c")};
+        // A note inside a group reads as its group.
+        QlBookNote *member = note(tag + "M", {{"groupnoteid", tag + "C"}, {"notetitle", "m"}});
+        m->startSpeechNotes(list, list.at(0));
+        ASSERT_EQ(m->speechIndex(), 0);
+        const auto value = [&](QlBookNote *n) {
+            return c.byObjectId ? QVariant::fromValue(n->objectId()) : QVariant::fromValue(n);
+        };
+        NotificationCenter::defaultCenter()->postNotificationName(c.notification, nullptr,
+                                                                  {{"note", value(list.at(1))}});
+        EXPECT_EQ(m->speechIndex(), 1) << qPrintable(tag);
+        NotificationCenter::defaultCenter()->postNotificationName(c.notification, nullptr,
+                                                                  {{"note", value(member)}});
+        EXPECT_EQ(m->speechIndex(), 2) << qPrintable(tag) << ": the group of the note asked for";
+        m->stopSpeech();
+    }
 }
 
 TEST_F(Manager, StoppingWhileIdlePostsNothingAndTheFixedLanguageIsKept)
