@@ -374,7 +374,12 @@ void QlUIZizidozevuController::closeQuickSearchForStudyMode()
         return;
     searchcmd::setSelected(searchOrganizeBtn, false);
     searchcmd::setSelected(searchBtn, false);
+    // A slide still under way stops here: left running it went on moving the pane, into the
+    // popover that shows it next. A closing slide held the outline button back until its end.
+    searchcmd::setEnabled(searchBtn, true);
+    searchcmd::setEnabled(searchOrganizeBtn, true);
     NoteQuickSearchController *pane = m_quickSearch.get();
+    ViewAnimation::animateGeometry(pane->view(), pane->view()->geometry(), 0, {});
     pane->beginAppearanceTransition(false, false);
     searchcmd::detach(pane->view());
     searchcmd::setEditingDisabled(pane, true);

@@ -783,6 +783,10 @@ void NoteQuickSearchController::refresh()
         m_searchBar->setText(stored);
     }
     m_table->focusSearchText = m_searchBar->text();
+    // The notebook's map dims again what the words shown do not match: it let them go when the
+    // pane went away, and came back showing every note under a field still holding them.
+    if (!m_searchBar->text().isEmpty() && m_segControl->selectedSegmentIndex() == 0)
+        m_host->setMindMapSearchText(m_searchBar->text(), false);
     m_searchBar->setPlaceholderText(tr(qPrintable(quicksearch::placeholderKey(m, studyMode()))));
     setHidden("focusButton", true);
     control(QStringLiteral("focusButton"))->setEnabled(!m_searchBar->text().isEmpty());

@@ -10,6 +10,7 @@
 #include <search/NoteQuickSearchController.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -845,6 +846,43 @@ TEST(BoardLayout, EscapeClosesTheNotesSearchBesideTheMapAfterWhatLiesOverIt)
             QTest::qWait(400);
             EXPECT_TRUE(f.board->organizeSearchShown());
         }
+    }
+}
+
+// The study mode changed while the notes search beside the map still slides in or out takes it
+// down where it is: the slide, left running, went on moving the pane, into the popover that
+// shows it next, and a closing slide stopped left the outline button disabled.
+TEST(BoardLayout, AStudyModeChangeMidSlideStopsTheNotesSearchWhereItIs)
+{
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "sliding out" : "sliding in");
+        BoardFixture f;
+        f.make(1200, 800);
+        f.board->setStudyMode(2);
+        f.board->setDisplayMode(1);
+        settle(f);
+        f.board->search(nullptr);
+        NoteQuickSearchController *search = f.board->quickSearchController(false);
+        ASSERT_TRUE(search);
+        QWidget *panel = search->view();
+        if (closing) {
+            // At rest: it slid in from beyond the board's left edge.
+            WAIT_FOR(f.board->organizeSearchShown() && panel->geometry().x() >= 0, 3000);
+            QTest::qWait(100);
+            f.board->search(nullptr);
+            ASSERT_TRUE(f.board->organizeSearchClosing());
+        }
+        QTest::qWait(30);
+        f.board->setStudyMode(3);
+        EXPECT_TRUE(panel->isHidden());
+        f.board->search(nullptr);
+        ASSERT_TRUE(f.board->hasPopover());
+        const QRect placed = panel->geometry();
+        QTest::qWait(500);
+        EXPECT_EQ(panel->geometry(), placed) << "the slide moved the pane in the popover";
+        auto *outline = qobject_cast<QAbstractButton *>(f.board->viewNamed("searchOrganizeBtn"));
+        ASSERT_TRUE(outline);
+        EXPECT_TRUE(outline->isEnabled());
     }
 }
 

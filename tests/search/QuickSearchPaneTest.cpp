@@ -365,6 +365,7 @@ public:
     int studyMode() const override { return mode; }
     QString currentTopic() const override { return topic; }
     void setMindMapSearchText(const QString &text, bool) override { mapTexts << text; }
+    bool mindMapHasSearchText() const override { return !mapTexts.isEmpty() && !mapTexts.last().isEmpty(); }
     bool perform(const QString &command, QObject *) override
     {
         commands << command;
@@ -501,6 +502,34 @@ TEST_F(PaneTest, TheKeyboardGoesToTheFieldShown)
         EXPECT_EQ(shown->selectedText(), QStringLiteral("typed before"));
     }
     pane->view()->setParent(nullptr);
+}
+
+// The words left in the field filter the notebook's map again whenever the pane comes back,
+// also when it comes back over its own closing slide: going away it let the map show every
+// note, and reopened halfway it heard no more of it, so the map stayed unfiltered under the
+// words.
+TEST_F(PaneTest, TheMapFiltersByTheWordsShownWheneverThePaneComesBack)
+{
+    SearchTextStore::setText(QStringLiteral("alpha"), notesSearchKey(2), QStringLiteral("T1"));
+    QWidget window;
+    pane->view()->setParent(&window);
+    window.show();
+    ASSERT_EQ(pane->searchBar()->text(), QStringLiteral("alpha"));
+    for (const bool turnedBack : {false, true}) {
+        SCOPED_TRACE(turnedBack ? "reopened over its closing slide" : "reopened once closed");
+        host.mapTexts = {QStringLiteral("alpha")};
+        pane->beginAppearanceTransition(false, true);
+        EXPECT_EQ(host.mapTexts.last(), QString()) << "the map shows every note while it goes";
+        if (!turnedBack) {
+            pane->view()->hide();
+            pane->endAppearanceTransition();
+        }
+        pane->beginAppearanceTransition(true, true);
+        pane->view()->show();
+        pane->endAppearanceTransition();
+        EXPECT_EQ(host.mapTexts.last(), QStringLiteral("alpha"));
+        EXPECT_TRUE(pane->isAppearing());
+    }
 }
 
 TEST_F(PaneTest, ChangeTextAppliesAtOnceWithoutTouchingTheMap)

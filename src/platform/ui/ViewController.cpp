@@ -226,6 +226,11 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated)
 {
+    // A transition begun over one still under way (a slide turned back halfway) ends that one
+    // first: a controller told it will disappear hears that it did before it hears it will
+    // appear, and what it undid for going away it does again for coming back.
+    if (m_transition != 0)
+        endAppearanceTransition();
     m_transition = appearing ? 1 : -1;
     if (appearing && !m_appeared)
         viewWillAppear(animated);

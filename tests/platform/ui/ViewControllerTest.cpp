@@ -84,6 +84,43 @@ TEST(ViewController, AViewLostWhileShownLeavesTheNextOneToAppear)
     EXPECT_EQ(vc.calls, (QStringList{"load", "willAppear", "didAppear"}));
 }
 
+// A container that turns a slide back halfway begins the opposite transition before the first
+// one ended (its end is never run): the controller still hears each "will" answered by its
+// "did", in order, and then the new transition's pair.
+TEST(ViewController, ATransitionBegunOverAnotherEndsThatOneFirst)
+{
+    struct Case
+    {
+        const char *name;
+        bool shownFirst;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"closing slide turned back", true,
+         {"willDisappear", "didDisappear", "willAppear", "didAppear"}},
+        {"opening slide turned back", false,
+         {"willAppear", "didAppear", "willDisappear", "didDisappear"}},
+    };
+    for (const Case &c : cases) {
+        Recorder vc;
+        QWidget window;
+        vc.view()->setParent(&window);
+        window.show();
+        if (!c.shownFirst) {
+            vc.beginAppearanceTransition(false, false);
+            vc.view()->hide();
+            vc.endAppearanceTransition();
+        }
+        ASSERT_EQ(vc.isAppearing(), c.shownFirst) << c.name;
+        vc.calls.clear();
+        vc.beginAppearanceTransition(!c.shownFirst, true);
+        vc.beginAppearanceTransition(c.shownFirst, true);
+        vc.endAppearanceTransition();
+        EXPECT_EQ(vc.calls, c.calls) << c.name;
+        EXPECT_EQ(vc.isAppearing(), c.shownFirst) << c.name;
+    }
+}
+
 TEST(ViewController, DestroyingTheControllerDestroysItsView)
 {
     QPointer<QWidget> view;
