@@ -36,6 +36,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTimer>
 
 namespace {
 
@@ -452,7 +453,11 @@ void NoteQuickSearchController::viewDidLoad()
         else if (old == m_searchBar && now != m_searchBar)
             endEditing();
     });
-    connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar, [this] { m_searchBar->clearFocus(); });
+    // Return ends the typing, once the key is spent: the field passes it on to the panes
+    // around it, and left at once the window took it as its own Return, which made a new note
+    // in the map behind.
+    connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar,
+            [this] { QTimer::singleShot(0, m_searchBar, [this] { m_searchBar->clearFocus(); }); });
     m_searchBar->installEventFilter(this);
     applyControlRules();
     applyCommonRules();

@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMap>
@@ -530,6 +531,41 @@ TEST_F(PaneTest, TheMapFiltersByTheWordsShownWheneverThePaneComesBack)
         EXPECT_EQ(host.mapTexts.last(), QStringLiteral("alpha"));
         EXPECT_TRUE(pane->isAppearing());
     }
+}
+
+// Return in the field ends the typing, but the field passes the key on to the panes around it:
+// it must still hold the keys when the window sees that Return, which the window otherwise
+// takes as its own and makes a new note in the map behind.
+TEST_F(PaneTest, AReturnInTheFieldReachesTheWindowAsTyping)
+{
+    struct Watch : QObject
+    {
+        QWidget *window = nullptr;
+        QList<bool> returnsInField; // one per Return the window got: the field had the keys
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == window && event->type() == QEvent::KeyPress
+                && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return)
+                returnsInField << (qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr);
+            return false;
+        }
+    } watch;
+    QWidget window;
+    watch.window = &window;
+    window.installEventFilter(&watch);
+    pane->view()->setParent(&window);
+    window.resize(400, 500);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QLineEdit *field = pane->searchBar();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+    QTest::keyClicks(field, QStringLiteral("alpha"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(watch.returnsInField, QList<bool>{true});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, 2000)) << "Return ends the typing";
+    pane->view()->setParent(nullptr);
 }
 
 TEST_F(PaneTest, ChangeTextAppliesAtOnceWithoutTouchingTheMap)
