@@ -15,11 +15,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cmath>
+
 CoachMarksDelegate::~CoachMarksDelegate() = default;
 
 namespace {
 
 constexpr double kCaptionWidth = 360;
+constexpr double kNarrowestCaption = 160;
 constexpr double kArrowLength = 44;
 const QColor kDim(0, 0, 0, 170);
 
@@ -86,6 +89,17 @@ CoachMarksView::CoachMarksView(QWidget *window, const QList<QVariantMap> &coachM
         setGeometry(window->rect());
         window->installEventFilter(this);
     }
+    const auto part = [this](const char *name, const QString &accessible) {
+        auto *w = new QWidget(this);
+        w->setObjectName(QString::fromLatin1(name));
+        w->setAccessibleName(accessible);
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w->setFocusPolicy(Qt::NoFocus);
+        w->hide();
+        return w;
+    };
+    m_litArea = part("coachLitArea", tr("Lit area"));
+    m_captionArea = part("coachCaption", tr("Tour caption"));
     hide();
 }
 
@@ -230,6 +244,26 @@ void CoachMarksView::setKeepClear(const QList<QRectF> &areas)
 
 void CoachMarksView::layoutCaption()
 {
+    placeCaption();
+    placeParts();
+}
+
+void CoachMarksView::placeParts()
+{
+    const QRectF hole = cutout();
+    m_litArea->setGeometry(hole.toAlignedRect());
+    const int shape = m_current.value(QStringLiteral("shape")).toInt();
+    m_litArea->setAccessibleDescription(shape == 1   ? tr("oval")
+                                        : shape == 2 ? tr("rectangle")
+                                                     : tr("rounded rectangle"));
+    m_litArea->setVisible(!hole.isEmpty());
+    m_captionArea->setGeometry(m_captionRect.toAlignedRect());
+    m_captionArea->setAccessibleDescription(caption());
+    m_captionArea->setVisible(!m_captionRect.isEmpty() && !caption().isEmpty());
+}
+
+void CoachMarksView::placeCaption()
+{
     const QRectF hole = cutout();
     QList<QRectF> keepClear;
     for (const QVariant &v : m_current.value(QStringLiteral("keepClear")).toList()) {
@@ -240,9 +274,12 @@ void CoachMarksView::layoutCaption()
     QFont f = font();
     f.setPointSizeF(16);
     const QFontMetricsF fm(f);
-    const QRectF text = fm.boundingRect(QRectF(0, 0, kCaptionWidth, 1000),
-                                        Qt::AlignHCenter | Qt::TextWordWrap, caption());
-    const double h = text.height();
+    const auto heightFor = [&](double width) {
+        return fm.boundingRect(QRectF(0, 0, width, 1000), Qt::AlignHCenter | Qt::TextWordWrap, caption())
+            .height();
+    };
+    double cw = kCaptionWidth;
+    double h = heightFor(cw);
     const bool arrow = m_current.value(QStringLiteral("showArrow")).toBool();
     const double gap = arrow ? kArrowLength + 8 : 12;
     const QRectF room = QRectF(rect()).adjusted(10, 10, -10, -10);
@@ -253,20 +290,20 @@ void CoachMarksView::layoutCaption()
         QRectF c;
         switch (side) {
         case Above:
-            c = QRectF(hole.center().x() - kCaptionWidth / 2, hole.top() - gap - h, kCaptionWidth, h);
+            c = QRectF(hole.center().x() - cw / 2, hole.top() - gap - h, cw, h);
             break;
         case Below:
-            c = QRectF(hole.center().x() - kCaptionWidth / 2, hole.bottom() + gap, kCaptionWidth, h);
+            c = QRectF(hole.center().x() - cw / 2, hole.bottom() + gap, cw, h);
             break;
         case Left:
-            c = QRectF(hole.left() - gap - kCaptionWidth, hole.center().y() - h / 2, kCaptionWidth, h);
+            c = QRectF(hole.left() - gap - cw, hole.center().y() - h / 2, cw, h);
             break;
         case Right:
-            c = QRectF(hole.right() + gap, hole.center().y() - h / 2, kCaptionWidth, h);
+            c = QRectF(hole.right() + gap, hole.center().y() - h / 2, cw, h);
             break;
         }
         if (side == Above || side == Below)
-            c.moveLeft(qBound(room.left(), c.left(), qMax(room.left(), room.right() - kCaptionWidth)));
+            c.moveLeft(qBound(room.left(), c.left(), qMax(room.left(), room.right() - cw)));
         else
             c.moveTop(qBound(room.top(), c.top(), qMax(room.top(), room.bottom() - h)));
         // Each push moves the caption strictly on, so this ends.
@@ -304,6 +341,27 @@ void CoachMarksView::layoutCaption()
         if (keepClear.isEmpty())
             break;
     }
+    // Beside a cut-out that leaves no side room for the caption at its width (the card filling
+    // most of a small window), a narrower caption in more lines fits left or right of it.
+    for (const QList<QRectF> &clear : {keepClear, QList<QRectF>{}}) {
+        for (const CaptionSide side : {Left, Right}) {
+            const double free = side == Left ? hole.left() - gap - room.left() : room.right() - hole.right() - gap;
+            if (free < kNarrowestCaption || free >= kCaptionWidth)
+                continue;
+            cw = std::floor(free);
+            h = heightFor(cw);
+            const QRectF c = place(side, clear);
+            if (room.contains(c) && !c.intersects(hole)) {
+                m_captionSide = side;
+                m_captionRect = c;
+                return;
+            }
+        }
+        if (keepClear.isEmpty())
+            break;
+    }
+    cw = kCaptionWidth;
+    h = heightFor(cw);
     // No side has room: the step's side, held inside the window.
     m_captionSide = wantsAbove ? Above : Below;
     QRectF c = place(m_captionSide, {});

@@ -70,6 +70,10 @@ public:
     enum CaptionSide { Above, Below, Left, Right };
     CaptionSide captionSide() const { return m_captionSide; }
     bool cleanedUp() const { return m_cleanedUp; }
+    // Where the shown step lights the window and where its caption stands, as children that
+    // draw nothing and take no clicks: what reads the screen learns what a step points at.
+    QWidget *litArea() const { return m_litArea; }
+    QWidget *captionArea() const { return m_captionArea; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -80,8 +84,11 @@ protected:
 private:
     void goTo(int index);
     void layoutCaption();
+    void placeCaption();
     void stopFollowing();
     void followTick();
+    // Puts the lit area and the caption's area where the shown step has them.
+    void placeParts();
 
     QList<QVariantMap> m_marks;
     QVariantMap m_current;
@@ -95,4 +102,6 @@ private:
     QPointer<QWidget> m_follow;
     std::function<QRectF(const QRectF &)> m_followShape;
     class QTimer *m_followTimer = nullptr;
+    QWidget *m_litArea = nullptr;
+    QWidget *m_captionArea = nullptr;
 };

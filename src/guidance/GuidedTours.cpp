@@ -77,6 +77,13 @@ void skipStep(QVariantMap &mark)
     mark.insert(QStringLiteral("skip"), true);
 }
 
+// The circle round an element, as a shape for pointAt.
+std::function<QRectF(const QRectF &)> circleIn(const QWidget *window)
+{
+    QPointer<const QWidget> guard = window;
+    return [guard](const QRectF &frame) { return GuidedTours::circleAround(frame, guard); };
+}
+
 // What the step's caption must leave in view besides its cut-out.
 void keepClear(QVariantMap &mark, const QRectF &area)
 {
@@ -99,19 +106,28 @@ void pointAt(QVariantMap &mark, const QWidget *w, const QWidget *window,
     mark.insert(QStringLiteral("rect"), shape ? shape(frame) : frame);
 }
 
-// A step's element, or, on a board without it, the title of the menu holding its command
-// (an 80-point square around either); passed over when neither is there.
+// A menu's title standing in for a step's element: the title, a little larger, as a rounded
+// cut-out kept inside the window. The menu bar lies along the window's top edge, and a circle
+// round a title stood half above it, cut off.
+void pointAtMenuTitle(QVariantMap &mark, const QRectF &title, const QWidget *window)
+{
+    mark.insert(QStringLiteral("rect"), GuidedTours::aroundMenuTitle(title, window));
+    mark.remove(QStringLiteral("shape"));
+}
+
+// A step's element (an 80-point square around it), or, on a board without it, the title of
+// the menu holding its command; passed over when neither is there.
 void pointAtOrMenu(QVariantMap &mark, const QWidget *w, const char *command, const QWidget *window)
 {
     if (w) {
-        pointAt(mark, w, window, GuidedTours::square80);
+        pointAt(mark, w, window, circleIn(window));
         return;
     }
     const QRectF menu = GuidedTours::menuTitleFor(QString::fromLatin1(command), window);
     if (menu.isNull())
         skipStep(mark);
     else
-        mark.insert(QStringLiteral("rect"), GuidedTours::square80(menu));
+        pointAtMenuTitle(mark, menu, window);
 }
 
 QlUIRootViewController *rootOf(UIKitBridgeAppDelegate *scene)
@@ -200,6 +216,27 @@ QRectF GuidedTours::menuTitleFor(const QString &command, const QWidget *window)
         }
     }
     return {};
+}
+
+QRectF GuidedTours::circleAround(const QRectF &frame, const QWidget *window)
+{
+    // An element on the window's edge (the library's tabs along its left side) had a part of
+    // its circle off the window, cut off: the circle moves in as far as it must.
+    QRectF c = square80(frame);
+    if (!window)
+        return c;
+    const QRectF room(window->rect());
+    if (c.width() <= room.width())
+        c.moveLeft(qBound(room.left(), c.left(), room.right() - c.width()));
+    if (c.height() <= room.height())
+        c.moveTop(qBound(room.top(), c.top(), room.bottom() - c.height()));
+    return c;
+}
+
+QRectF GuidedTours::aroundMenuTitle(const QRectF &title, const QWidget *window)
+{
+    const QRectF around = title.adjusted(-8, -4, 8, 4);
+    return window ? around.intersected(QRectF(window->rect())) : around;
 }
 
 QRectF GuidedTours::frameIn(const QWidget *w, const QWidget *window)
@@ -354,7 +391,7 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
         QWidget *tab = home ? static_cast<QWidget *>(home->homeButton(shelf::Documents)) : nullptr;
         QWidget *add = books ? books->addButton() : nullptr;
         QWidget *grid = books ? static_cast<QWidget *>(books->collectionView()) : nullptr;
-        const QRectF A = tab ? square80(frameIn(tab, w)) : none;
+        const QRectF A = tab ? circleAround(frameIn(tab, w), w) : none;
         const QRectF B = frameIn(add, w);
         const QRectF C(B.right() - 250, B.bottom(), 250, 200);
         const QRectF D(frameIn(grid, w).topLeft(), QSizeF(210, 260));
@@ -376,6 +413,15 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                   return;
                               }
                               root->addBook(pAdd);
+                              // The import menu as it opened: the add button stands near the
+                              // window's left edge, and the fixed rectangle left of the
+                              // button's right edge stood mostly off the window, beside the
+                              // menu.
+                              if (QWidget *menu = root->popover(); menu && menu->isVisibleTo(window())) {
+                                  pointAt(m, menu, window());
+                                  if (m_overlay)
+                                      m_overlay->followElement(menu);
+                              }
                               bringToFront(0.2);
                           }};
         steps << TourStep{tourMark(D, "Click the book item to open", 0, 0), [root, grid](QVariantMap &m) {
@@ -414,10 +460,10 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                   pointAtOrMenu(mk, named("bookBtn"), "BookMode", w);
                                   return;
                               }
-                              pointAt(mk, widen, w, square80);
+                              pointAt(mk, widen, w, circleIn(w));
                               // The split settles a moment after the switch.
                               if (m_overlay)
-                                  m_overlay->followElement(widen, square80);
+                                  m_overlay->followElement(widen, circleIn(w));
                           }};
         // The tools that make highlights: the document's clip tools while the board shows
         // them, else the button that brings them (Take notes).
@@ -531,11 +577,25 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                   return;
                               }
                               // The editor's question settings: the card lets the user pick
-                              // the parts that form its question.
+                              // the parts that form its question. The cut-out is the card as
+                              // the editor shows it; a fixed rectangle in the board's middle
+                              // filled a small window, and the caption found no room but over
+                              // the card.
                               editor->editQuestion();
-                              const QRectF S = bv->rect();
-                              const QRectF r(S.center().x() - 384, S.center().y() - 275, 768, 550);
-                              mk.insert(QStringLiteral("rect"), r.translated(QPointF(bv->mapTo(w, QPoint(0, 0)))));
+                              QPointer<NoteEditView> guard = editor;
+                              QPointer<QWidget> board = bv;
+                              const auto shownCard = [guard, board, w](const QRectF &) {
+                                  if (!guard || !board)
+                                      return QRectF();
+                                  QWidget *card = guard->noteEditor();
+                                  const QRectF editorFrame = frameIn(guard, w);
+                                  const QRectF r = card && card->isVisibleTo(w) ? frameIn(card, w).intersected(editorFrame)
+                                                                               : editorFrame;
+                                  return r.adjusted(-10, -10, 10, 10).intersected(frameIn(board, w));
+                              };
+                              mk.insert(QStringLiteral("rect"), shownCard(QRectF()));
+                              if (m_overlay)
+                                  m_overlay->followElement(editor, shownCard);
                               bringToFront(0.2);
                           }};
         return steps;
@@ -551,9 +611,10 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
         const QRectF V = review ? frameIn(review, w) : menuTitleFor(QStringLiteral("FlashcardsPlay"), w);
         const bool anchored = !V.isNull();
         const double x0 = V.x() + (V.width() - 200) / 2, y0 = V.bottom() + 10;
-        const QRectF A = square80(V), P(x0, y0 + 150, 200, 300), Q(x0 - 10, y0 - 10, 220, V.height() + 20);
+        const QRectF A = review ? circleAround(V, w) : aroundMenuTitle(V, w), P(x0, y0 + 150, 200, 300),
+                     Q(x0 - 10, y0 - 10, 220, V.height() + 20);
         NoteSearchViewController *pane = notebookPaneOf(s);
-        steps << TourStep{tourMark(A, "Start Flashcards playing", 1, 0), [anchored](QVariantMap &mk) {
+        steps << TourStep{tourMark(A, "Start Flashcards playing", review ? 1 : 0, 0), [anchored](QVariantMap &mk) {
                               if (!anchored)
                                   skipStep(mk);
                           }};
@@ -603,15 +664,28 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
         steps << TourStep{tourMark(P, "You can rate the review result, Corvanelle will automatically remind you to review again according to the learning curve at the appropriate time", 0, 2),
                           [this, w](QVariantMap &mk) {
                               NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("FlipFlashcard"), this);
-                              // The answer control stays hidden behind its three buttons: its frame
-                              // marks where they stand.
+                              // The rating buttons, Hard, Good and Easy, all three: the answer
+                              // control stays hidden behind them, and its frame, narrower,
+                              // lit the middle one alone.
                               NoteEditView *editor = noteEditorOf(scene());
-                              const auto grown = [](const QRectF &r) { return r.adjusted(-10, -10, 10, 10); };
-                              pointAt(mk, editor ? editor->testResult() : nullptr, w, grown);
+                              QPointer<NoteEditView> guard = editor;
+                              const auto answers = [guard, w](const QRectF &fallback) {
+                                  QRectF all;
+                                  if (guard) {
+                                      for (QWidget *b : {static_cast<QWidget *>(guard->hardButton()),
+                                                         static_cast<QWidget *>(guard->goodButton()),
+                                                         static_cast<QWidget *>(guard->easyButton())}) {
+                                          if (b && b->isVisibleTo(w))
+                                              all = all.isNull() ? frameIn(b, w) : all.united(frameIn(b, w));
+                                      }
+                                  }
+                                  return (all.isNull() ? fallback : all).adjusted(-10, -10, 10, 10);
+                              };
+                              pointAt(mk, editor ? editor->testResult() : nullptr, w, answers);
                               // The editor may still be sliding in (it opened a step ago, and a
                               // busy machine draws the slide late): the hole goes with it.
                               if (editor && editor->testResult() && m_overlay)
-                                  m_overlay->followElement(editor->testResult(), grown);
+                                  m_overlay->followElement(editor->testResult(), answers);
                           }};
         steps << TourStep{tourMark(P, "Autoplay the flashcards with Text to Speech", 1, 0), [this, w](QVariantMap &mk) {
                               // Reading aloud: the board's flashcard bar's button beside Flip,
@@ -628,16 +702,16 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
     if (!notebookBtn)
         notebookBtn = named("notebookBtn");
     const QRectF notebookMenu = menuTitleFor(QStringLiteral("FullNotesMode"), w);
-    const QRectF A = notebookBtn ? square80(frameIn(notebookBtn, w))
+    const QRectF A = notebookBtn ? circleAround(frameIn(notebookBtn, w), w)
                      : notebookMenu.isNull() ? none
-                                             : square80(notebookMenu);
+                                             : aroundMenuTitle(notebookMenu, w);
     NoteSearchViewController *pane = notebookPaneOf(s);
     QPointer<QWidget> notebookArrow = notebookBtn;
-    steps << TourStep{tourMark(A, "Switch to notebook view to organize notes", 1, 0), [this, A, notebookArrow](QVariantMap &mk) {
+    steps << TourStep{tourMark(A, "Switch to notebook view to organize notes", notebookBtn ? 1 : 0, 0), [this, A, notebookArrow, w](QVariantMap &mk) {
                           if (A.isNull())
                               skipStep(mk);
                           else if (notebookArrow && m_overlay)
-                              m_overlay->followElement(notebookArrow, square80);
+                              m_overlay->followElement(notebookArrow, circleIn(w));
                       }};
     steps << TourStep{tourMark(A, "Switch between Outline view and Mindmap view", 0, 0), [this, board, pane, w](QVariantMap &mk) {
                           if (board)
@@ -652,7 +726,7 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                               // The desktop's switch is the notebook bar's Outline button,
                               // which shows the notebook's outline over its mind map.
                               if (QWidget *outline = named("searchOrganizeBtn")) {
-                                  pointAt(mk, outline, w, square80);
+                                  pointAt(mk, outline, w, circleIn(w));
                                   return;
                               }
                               // The View menu's Outline and Mind Map choices, without the switch.
@@ -660,7 +734,7 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                               if (menu.isNull())
                                   skipStep(mk);
                               else
-                                  mk.insert(QStringLiteral("rect"), menu.adjusted(-10, -10, 10, 10));
+                                  pointAtMenuTitle(mk, menu, w);
                               return;
                           }
                           const QRectF G = frameIn(seg, w);
@@ -681,7 +755,7 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                   [](const QRectF &r) { return square80(r).adjusted(-100, -100, 100, 100); });
                       }};
     steps << TourStep{tourMark(A, "Create a new empty note in Outline and Mindmap\nYou can add comments or highlight later", 1, 0),
-                      [this, w](QVariantMap &mk) { pointAt(mk, named("newgroupBtn"), w, square80); }};
+                      [this, w](QVariantMap &mk) { pointAt(mk, named("newgroupBtn"), w, circleIn(w)); }};
     // Multiple selection: the board's edit button, or the map's Select notes button.
     const auto selectButton = [this] {
         QWidget *edit = named("editBtn");
@@ -697,8 +771,18 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                           }
                           const QRectF editFrame = frameIn(edit, w);
                           pane->edit();
-                          // The colour button shows with the editing bar.
+                          // The bar of what a selection can do, its colour button first, as
+                          // it shows with the editing. Its Select button stands apart at the
+                          // map's corner, and the two together lit an empty strip between
+                          // them, the bar's first buttons left out.
                           QWidget *color = named("colorBtn");
+                          QWidget *bar = color ? color->parentWidget() : nullptr;
+                          if (bar && bar->isVisibleTo(w)) {
+                              pointAt(mk, bar, w);
+                              if (m_overlay)
+                                  m_overlay->followElement(bar);
+                              return;
+                          }
                           mk.insert(QStringLiteral("rect"), color ? editFrame.united(frameIn(color, w)) : editFrame);
                       }};
     steps << TourStep{tourMark(A, "You can also multi-select by search", 0, 0), [this, board, pane, w](QVariantMap &mk) {

@@ -72,10 +72,15 @@ public:
 
     // Geometry of the steps.
     static QRectF square80(const QRectF &r);
+    // The 80-point square centred on an element, moved inside the window where it stood partly
+    // outside.
+    static QRectF circleAround(const QRectF &frame, const QWidget *window);
     static QRectF frameIn(const QWidget *w, const QWidget *window);
     // The menu bar's title of the menu that holds `command`, in the window's coordinates;
     // null without a menu bar or such an item.
     static QRectF menuTitleFor(const QString &command, const QWidget *window);
+    // The cut-out round a menu's title: the title a little larger, inside the window.
+    static QRectF aroundMenuTitle(const QRectF &title, const QWidget *window);
 
 private:
     UIKitBridgeAppDelegate *scene() const;

@@ -5,7 +5,9 @@ beside the window, as Help ▸ User Guide shows it, and the highlight tour leave
 document on the board. Stepped by keys, the highlight tour goes on past the step that opens the
 side notes (whose editor took the keys) and Escape leaves it there. The card, flashcard and outline tours are clicked through too: each shows
 its captions in order, brings the state its step talks about (the note editor, the card filter
-and a review, multiple selection in the map) and undoes it when it ends.
+and a review, multiple selection in the map) and undoes it when it ends. Every step's lit area
+and caption (which the overlay tells what reads the screen) stay inside the window, and in a
+small window too each lights the whole of what it names with its caption clear of it.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -44,6 +46,8 @@ STEPS = [
                         "screen, and each later step stands over what it names"),
     (10, "flashcards-document", "the flashcard tour started over the document alone opens "
                                 "the card filter in the window and circles its choices"),
+    (11, "small-tours", "in a window of 1024 by 640 the card, flashcard and outline tours light "
+                        "what each step names, their captions clear of it, inside the window"),
 ]
 
 HIGHLIGHT_CAPTIONS = [
@@ -86,6 +90,34 @@ OUTLINE_CAPTIONS = [
 ]
 
 
+def holds(lit, shape, box, slack=1):
+    """Whether the lit area (x, y, w, h) of that shape holds the box: the whole of it, or for
+    an oval (which may round a square button's corners off) the middles of its four sides."""
+    x, y, w, h = lit
+    bx, by, bw, bh = box
+    inside = (bx >= x - slack and by >= y - slack and bx + bw <= x + w + slack
+              and by + bh <= y + h + slack)
+    if shape != "oval" or not inside:
+        return inside
+    cx, cy, a, b = x + w / 2, y + h / 2, w / 2 + slack, h / 2 + slack
+    return all(((px - cx) / a) ** 2 + ((py - cy) / b) ** 2 <= 1
+               for px, py in ((bx, by + bh / 2), (bx + bw, by + bh / 2), (bx + bw / 2, by),
+                              (bx + bw / 2, by + bh)))
+
+
+def overlap(a, b):
+    return (a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3]
+            and b[1] < a[1] + a[3])
+
+
+def union(boxes):
+    x0 = min(b[0] for b in boxes)
+    y0 = min(b[1] for b in boxes)
+    x1 = max(b[0] + b[2] for b in boxes)
+    y1 = max(b[1] + b[3] for b in boxes)
+    return (x0, y0, x1 - x0, y1 - y0)
+
+
 class Tours(Journey):
     def overlay(self):
         return [n for n in D.find_all(self.app(), name="Guided tour") if D.showing(n)]
@@ -104,10 +136,61 @@ class Tours(Journey):
         self.close_stray_menu()
         D.wait_for(f"the overlay of the tour '{item}'", lambda: self.overlay() or None, 15)
 
+    def tour_parts(self):
+        """The shown step's lit area (x, y, w, h) and its shape's name, and its caption's box;
+        None for a part the step does not show."""
+        shown = self.overlay()
+        if not shown:
+            return None, "", None
+        lit = [n for n in D.find_all(shown[0], name="Lit area") if D.showing(n)]
+        caption = [n for n in D.find_all(shown[0], name="Tour caption") if D.showing(n)]
+        return (D.extents(lit[0]) if lit else None, D.description_of(lit[0]) if lit else "",
+                D.extents(caption[0]) if caption else None)
+
+    def parts_inside_window(self, shot):
+        """Fails when the step's lit area or its caption stands partly outside the window."""
+        wx, wy, ww, wh = D.extents(self.main_window())
+        lit, _, caption = self.tour_parts()
+        for what, box in (("lit area", lit), ("caption", caption)):
+            if box is None:
+                continue
+            x, y, w, h = box
+            if x < wx - 1 or y < wy - 1 or x + w > wx + ww + 1 or y + h > wy + wh + 1:
+                self.shot(f"{shot}-outside-FAILED")
+                raise D.StepFailed(f"the step '{self.caption()}' has its {what} at {box}, partly "
+                                   f"outside the window {(wx, wy, ww, wh)}")
+
+    def points_at(self, box, what, shot, snug=False):
+        """Fails unless the step's lit area holds the whole of box (x, y, w, h), its caption
+        stands clear of it, and both are inside the window; snug, unless the lit area is at
+        most twice as large as the box."""
+        lit, shape, caption = None, "", None
+        # The cut-out may follow an element still settling; it stands still within a second.
+        for _ in range(10):
+            lit, shape, caption = self.tour_parts()
+            if lit is not None and holds(lit, shape, box):
+                break
+            time.sleep(0.1)
+        if lit is None or not holds(lit, shape, box):
+            self.shot(f"{shot}-FAILED")
+            raise D.StepFailed(f"the step '{self.caption()}' lights {lit} ({shape}), which does "
+                               f"not hold {what} at {box}")
+        if snug and lit[2] * lit[3] > 2 * box[2] * box[3]:
+            self.shot(f"{shot}-FAILED")
+            raise D.StepFailed(f"the step '{self.caption()}' lights {lit}, far more than "
+                               f"{what} at {box}")
+        if caption is not None and overlap(caption, box):
+            self.shot(f"{shot}-FAILED")
+            raise D.StepFailed(f"the step '{self.caption()}' has its caption at {caption}, over "
+                               f"{what} at {box}")
+        self.parts_inside_window(shot)
+        self.shot(shot)
+
     def play(self, item, shot, checks=None):
         """Starts the tour from the menu and clicks on until its overlay is gone; returns the
-        captions shown, in order. checks maps a caption to a call that checks the window while
-        that step shows (it may fail the step)."""
+        captions shown, in order. Every step's lit area and caption must be inside the window;
+        checks maps a caption to a call that checks the window while that step shows (it may
+        fail the step)."""
         self.start_tour(item)
         self.shot(f"{shot}-first")
         captions = []
@@ -120,6 +203,7 @@ class Tours(Journey):
                 self.shot(f"{shot}-step{len(captions)}")
                 if checks and caption in checks:
                     checks[caption]()
+                self.parts_inside_window(f"{shot}-step{len(captions)}")
             x, y, w, h = D.extents(self.overlay()[0])
             # A click away from the window's middle, where a step's menu may stand.
             D.move_pointer(x + w * 0.3, y + h * 0.85)
@@ -301,19 +385,29 @@ class Tours(Journey):
                                "document's pages") from None
         self.shot("02-board-after-tour")
 
-    def step_4(self):
+    def play_card(self, shot):
         def editor_open():
             D.wait_for("the note editor open under the tour", lambda: self.editor() or None, 10)
-            self.shot("03-card-editor")
+            self.shot(f"{shot}-editor")
+
+        def question():
+            # Choosing the parts of the note that ask the question: on the card itself.
+            card = D.wait_for("the card in the note editor", lambda: [
+                n for n in D.find_all(self.editor()[0], name="Note card") if D.showing(n)]
+                or None, 10)[0]
+            self.points_at(D.extents(card), "the card", f"{shot}-question")
         item = "Editing Cards"
-        seen = self.play(item, "03-card", {
-            CARD_CAPTIONS[0]: lambda: self.caption_clear_of_menu("03-card-menu-clear"),
-            CARD_CAPTIONS[2]: editor_open})
+        seen = self.play(item, shot, {
+            CARD_CAPTIONS[0]: lambda: self.caption_clear_of_menu(f"{shot}-menu-clear"),
+            CARD_CAPTIONS[2]: editor_open, CARD_CAPTIONS[6]: question})
         self.expect_captions(item, seen, CARD_CAPTIONS)
         self.close_guide(self.guide_shown())
         D.wait_for("the note editor closed after the card tour", lambda: not self.editor() or None,
                    10)
-        self.shot("03-after-card-tour")
+        self.shot(f"{shot}-after")
+
+    def step_4(self):
+        self.play_card("03-card")
 
     def flashcard_checks(self, shot, start=None):
         """The checks of the flashcard tour's steps; `start` checks its first."""
@@ -329,11 +423,23 @@ class Tours(Journey):
                 raise
             # Turning the card over: the Cards menu, whose Turn Over does it.
             self.lit(self.cards_menu(), "the Cards menu's title", f"{shot}-turn-over")
+            self.points_at(self.cards_menu_title(), "the Cards menu's title",
+                           f"{shot}-turn-over-title")
 
         def turned():
             D.find(self.app(), "the card turned over, with its review answers", timeout=10,
                    name="Review answer")
             self.shot(f"{shot}-card-turned")
+            # The caption speaks of rating the review: the lit area holds all three answers.
+            answers = [D.wait_for(f"the answer '{name}'", lambda name=name: [
+                n for n in self.showing_button(name)] or None, 10)[0] for name in
+                ("Hard", "Good", "Easy")]
+            self.points_at(union([D.extents(a) for a in answers]), "the three answers",
+                           f"{shot}-answers")
+
+        def speech():
+            # Reading aloud: the Cards menu, whose Read Aloud does it.
+            self.points_at(self.cards_menu_title(), "the Cards menu's title", f"{shot}-speech")
 
         def filter_shown():
             D.wait_for("the card filter open under the tour", lambda: self.card_filter() or None,
@@ -350,17 +456,22 @@ class Tours(Journey):
         def play():
             # Playing in question and answer: the Cards menu, whose Play does it.
             self.lit(self.cards_menu(), "the Cards menu's title", f"{shot}-play")
+            self.points_at(self.cards_menu_title(), "the Cards menu's title", f"{shot}-play-title")
 
         checks = {FLASHCARD_CAPTIONS[1]: filter_shown, FLASHCARD_CAPTIONS[2]: play,
-                  FLASHCARD_CAPTIONS[3]: reviewing, FLASHCARD_CAPTIONS[4]: turned}
+                  FLASHCARD_CAPTIONS[3]: reviewing, FLASHCARD_CAPTIONS[4]: turned,
+                  FLASHCARD_CAPTIONS[5]: speech}
         if start:
             checks[FLASHCARD_CAPTIONS[0]] = start
         return checks
 
     def cards_menu(self):
-        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
-        x, y, w, h = D.extents(D.find(bar, "the 'Cards' menu", name="Cards"))
+        x, y, w, h = self.cards_menu_title()
         return (x + 2, y + 2, w - 4, h - 4)
+
+    def cards_menu_title(self):
+        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
+        return D.extents(D.find(bar, "the 'Cards' menu", name="Cards"))
 
     def play_flashcards(self, shot, start=None):
         item = "Flashcards"
@@ -390,36 +501,57 @@ class Tours(Journey):
         return [n for n in D.find_all(self.app(), role="push button", name="Colour")
                 if D.showing(n)]
 
-    def step_6(self):
+    def view_menu_title(self):
+        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
+        return D.extents(D.find(bar, "the 'View' menu", name="View"))
+
+    def play_outline(self, shot, captions=None):
         def widen():
-            # The board organizes the notebook beside the document: the split's arrow.
-            button = D.wait_for("the split's arrow that widens the notebook",
-                                lambda: self.showing_button("Widen the notebook") or None, 10)
-            self.lit(D.extents(button[0]), "the arrow that widens the notebook", "05-outline-widen")
+            # The board organizes the notebook beside the document: the split's arrow; else the
+            # View menu, which holds the notebook view.
+            button = self.showing_button("Widen the notebook")
+            if captions is not None or button:
+                button = D.wait_for("the split's arrow that widens the notebook",
+                                    lambda: self.showing_button("Widen the notebook") or None, 10)
+                self.lit(D.extents(button[0]), "the arrow that widens the notebook",
+                         f"{shot}-widen")
+                self.points_at(D.extents(button[0]), "the arrow that widens the notebook",
+                               f"{shot}-widen-lit")
+            else:
+                self.points_at(self.view_menu_title(), "the View menu's title", f"{shot}-view")
 
         def switch():
             # The board has no outline and mind map switch: the notebook bar's Outline button.
             button = D.wait_for("the notebook bar's Outline button",
                                 lambda: self.showing_button("Outline") or None, 10)
-            self.lit(D.extents(button[0]), "the Outline button", "05-outline-switch")
+            self.lit(D.extents(button[0]), "the Outline button", f"{shot}-switch")
+            self.points_at(D.extents(button[0]), "the Outline button", f"{shot}-switch-lit")
 
         def selecting():
             D.wait_for("multiple selection on, with its Colour button", lambda: self.colour_button()
                        or None, 10)
-            self.shot("05-outline-selecting")
+            self.shot(f"{shot}-selecting")
+            # The caption names what the selection bar does: the bar, its colour, tag, merge
+            # and regroup buttons among the rest, is lit, and little besides.
+            bar = D.find(self.app(), "the selection bar", name="Edit selected notes")
+            self.points_at(D.extents(bar), "the selection bar", f"{shot}-selecting-lit",
+                           snug=True)
         item = "Outline and Mind Map"
-        seen = self.play(item, "05-outline", {OUTLINE_CAPTIONS[0]: widen,
-                                              OUTLINE_CAPTIONS[1]: switch,
-                                              OUTLINE_CAPTIONS[7]: selecting})
-        # This board has no new-note button: that step is passed over. The notebook's search
-        # field is there, since the highlight tour left the board organising its notes (while
-        # a document is only read there is none, and that step is passed over too).
-        self.expect_captions(item, seen, [c for i, c in enumerate(OUTLINE_CAPTIONS)
-                                          if i != 5])
+        seen = self.play(item, shot, {OUTLINE_CAPTIONS[0]: widen,
+                                      OUTLINE_CAPTIONS[1]: switch,
+                                      OUTLINE_CAPTIONS[7]: selecting})
+        if captions is not None:
+            self.expect_captions(item, seen, captions)
         self.close_guide(self.guide_shown())
         D.wait_for("multiple selection off after the outline tour",
                    lambda: not self.colour_button() or None, 10)
-        self.shot("05-after-outline-tour")
+        self.shot(f"{shot}-after")
+
+    def step_6(self):
+        # This board has no new-note button: that step is passed over. The notebook's search
+        # field is there, since the highlight tour left the board organising its notes (while
+        # a document is only read there is none, and that step is passed over too).
+        self.play_outline("05-outline", [c for i, c in enumerate(OUTLINE_CAPTIONS) if i != 5])
 
     def step_7(self):
         # The outline tour left the notebook alone on the board, its side notes hidden.
@@ -473,6 +605,22 @@ class Tours(Journey):
             seen = self.play(item, "09-small", self.highlight_checks("09-small"))
             self.expect_captions(item, seen, HIGHLIGHT_CAPTIONS)
             self.close_guide(self.guide_shown())
+        finally:
+            D.xdotool("windowsize", ids[0], str(width0), str(height0))
+
+    def step_11(self):
+        ids = self.main_window_ids()
+        if not ids:
+            raise D.StepFailed("the main window is not found among the program's windows")
+        _, _, width0, height0 = D.extents(self.main_window())
+        try:
+            D.xdotool("windowsize", ids[0], "1024", "640")
+            D.wait_for("the window 1024 wide",
+                       lambda: D.extents(self.main_window())[2] == 1024 or None, 10)
+            time.sleep(1.0)
+            self.play_card("11-small-card")
+            self.play_flashcards("11-small-flashcards")
+            self.play_outline("11-small-outline")
         finally:
             D.xdotool("windowsize", ids[0], str(width0), str(height0))
 

@@ -132,14 +132,33 @@ TEST_F(Tours, TheImportTourPointsAtTheLibraryAndOpensThenClosesTheImportMenu)
     const Step steps[] = {
         {"Switch to 'Books' panel", GuidedTours::square80(frame(home->homeButton(shelf::Documents))), 1},
         {"You can click the '+' button and import some books", B, 0},
-        {"Choose how books are imported", QRectF(B.right() - 250, B.bottom(), 250, 200), 0},
+        // The import menu as it opened (set below): the rectangle left of the add button's
+        // right edge stood off the window beside it.
+        {"Choose how books are imported", QRectF(), 0},
         {"Click the book item to open", QRectF(frame(books->collectionView()).topLeft(), QSizeF(210, 260)), 0},
     };
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(overlay->currentIndex(), i);
         EXPECT_EQ(overlay->currentMark().value("caption").toString(), steps[i].caption);
-        EXPECT_EQ(overlay->cutout(), steps[i].rect);
+        if (i == 0) {
+            // The tab stands on the window's left edge: its circle stays inside the window
+            // (a part of it stood off the edge), round the tab all the same.
+            const QRectF tab = frame(home->homeButton(shelf::Documents));
+            const QRectF lit = overlay->cutout();
+            EXPECT_EQ(lit.size(), QSizeF(80, 80));
+            EXPECT_TRUE(QRectF(window()->rect()).contains(lit)) << lit.x() << ", " << lit.y();
+            EXPECT_EQ(lit.center().y(), tab.center().y());
+            EXPECT_LE(lit.left(), tab.left());
+            EXPECT_GE(lit.right(), tab.right());
+        } else if (i == 2) {
+            ASSERT_NE(f.root()->popover(), nullptr);
+            EXPECT_EQ(overlay->cutout(), frame(f.root()->popover()));
+            EXPECT_TRUE(QRectF(window()->rect()).contains(overlay->cutout()));
+            EXPECT_FALSE(overlay->captionRect().intersects(overlay->cutout()));
+        } else {
+            EXPECT_EQ(overlay->cutout(), steps[i].rect);
+        }
         EXPECT_EQ(overlay->currentMark().value("shape").toInt(), steps[i].shape);
         if (i == 1) {
             EXPECT_EQ(home->currentHomeIndex(), int(shelf::Documents));
@@ -464,6 +483,8 @@ TEST(CoachMarks, TheCaptionStandsClearOfItsCutout)
          false, CoachMarksView::Right, {QRectF(0, 0, 600, 800)}},
         {"rows filling the window: the caption gives them up, not the cut-out", QRectF(500, 300, 80, 80), 0, false,
          CoachMarksView::Below, {QRectF(0, 0, 1200, 800)}, false},
+        {"a card filling most of the window, caption above: no side has room at full width, so narrower beside it",
+         QRectF(240, 30, 720, 740), 2, false, CoachMarksView::Left},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -503,4 +524,66 @@ TEST(CoachMarks, TheCaptionMovesOffWhatAStepKeepsInViewLater)
     EXPECT_FALSE(overlay->captionRect().intersects(rows));
     EXPECT_EQ(overlay->captionSide(), CoachMarksView::Below);
     overlay->cleanup();
+}
+
+// What reads the screen finds where each step lights the window, and its shape, and where the
+// caption stands: children of the overlay that follow the step and take no clicks.
+TEST(CoachMarks, TheLitAreaAndTheCaptionAreThereForWhatReadsTheScreen)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    struct Case
+    {
+        QRectF rect;
+        int shape;
+        const char *shapeName;
+    };
+    const Case cases[] = {
+        {QRectF(100, 100, 80, 80), 1, "oval"},
+        {QRectF(300, 200, 200.5, 40), 0, "rounded rectangle"},
+        {QRectF(10, 500, 300, 60), 2, "rectangle"},
+        {QRectF(), 0, nullptr},
+    };
+    QList<QVariantMap> marks;
+    for (const Case &c : cases)
+        marks << QVariantMap{{"caption", "Multiple selection editing"}, {"rect", c.rect}, {"shape", c.shape}};
+    auto *overlay = new CoachMarksView(&window, marks);
+    overlay->start();
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(overlay);
+    ASSERT_NE(face, nullptr);
+    const auto child = [face](const QString &name) -> QAccessibleInterface * {
+        for (int i = 0; i < face->childCount(); ++i)
+            if (QAccessibleInterface *c = face->child(i); c && c->text(QAccessible::Name) == name)
+                return c;
+        return nullptr;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shape);
+        QAccessibleInterface *lit = child(QStringLiteral("Lit area"));
+        QAccessibleInterface *caption = child(QStringLiteral("Tour caption"));
+        ASSERT_NE(lit, nullptr);
+        ASSERT_NE(caption, nullptr);
+        if (c.shapeName) {
+            EXPECT_FALSE(lit->state().invisible);
+            EXPECT_EQ(lit->rect(), c.rect.toAlignedRect().translated(window.mapToGlobal(QPoint())));
+            EXPECT_EQ(lit->text(QAccessible::Description), QString::fromLatin1(c.shapeName));
+        } else {
+            EXPECT_TRUE(lit->state().invisible) << "a step without a cut-out lights nothing";
+        }
+        EXPECT_EQ(caption->rect(), overlay->captionRect().toAlignedRect().translated(window.mapToGlobal(QPoint())));
+        EXPECT_EQ(caption->text(QAccessible::Description), QStringLiteral("Multiple selection editing"));
+        // A click on the lit area is the overlay's: it goes on to the next step.
+        const int index = overlay->currentIndex();
+        EXPECT_EQ(overlay->childAt(c.rect.center().toPoint()), nullptr);
+        overlay->setCutout(c.rect.translated(5, 5));
+        if (c.shapeName) {
+            EXPECT_EQ(lit->rect().topLeft(), (c.rect.translated(5, 5).toAlignedRect().topLeft() + window.mapToGlobal(QPoint())));
+        }
+        overlay->next();
+        if (!overlay->cleanedUp()) {
+            EXPECT_EQ(overlay->currentIndex(), index + 1);
+        }
+    }
+    EXPECT_TRUE(overlay->cleanedUp());
 }

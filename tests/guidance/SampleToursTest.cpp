@@ -42,6 +42,7 @@
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -221,19 +222,30 @@ protected:
         }
         return united.adjusted(-30, -30, 30, 30);
     }
-    // The 80-point square around the title of the window's menu that holds `command`, which a
-    // step points at where this board has no button for it.
-    QRectF menuSquare(const char *command) const
+    // Whether the step lights the title of the window's menu that holds `command`, which it
+    // points at where this board has no button for it: the whole title, inside the window
+    // (the menu bar lies along its top edge, and a circle round a title stood half above it).
+    ::testing::AssertionResult lightsMenuTitle(CoachMarksView *overlay, const char *command) const
     {
         const QRectF title = GuidedTours::menuTitleFor(QString::fromLatin1(command), window());
-        EXPECT_FALSE(title.isNull()) << "the window's menus hold " << command;
-        return GuidedTours::square80(title);
+        if (title.isNull())
+            return ::testing::AssertionFailure() << "the window's menus hold no " << command;
+        const QRectF lit = overlay->cutout();
+        const bool oval = overlay->currentMark().value(QStringLiteral("shape")).toInt() == 1;
+        if (!lit.contains(title) || oval)
+            return ::testing::AssertionFailure() << "the cut-out " << qPrintable(rectText(lit))
+                                                 << (oval ? " (an oval)" : "") << " does not hold the title "
+                                                 << qPrintable(rectText(title));
+        if (!QRectF(window()->rect()).contains(lit))
+            return ::testing::AssertionFailure() << "the cut-out " << qPrintable(rectText(lit))
+                                                 << " stands outside the window";
+        if (overlay->captionRect().intersects(title))
+            return ::testing::AssertionFailure() << "the caption stands over the title";
+        return ::testing::AssertionSuccess();
     }
-    QRectF menuTitle(const char *command) const
+    static QString rectText(const QRectF &r)
     {
-        const QRectF title = GuidedTours::menuTitleFor(QString::fromLatin1(command), window());
-        EXPECT_FALSE(title.isNull()) << "the window's menus hold " << command;
-        return title;
+        return QStringLiteral("(%1, %2, %3 x %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     }
     // The button the notebook's search field draws for its card filter, when shown.
     QWidget *cardFilterButton() const
@@ -505,70 +517,83 @@ TEST_F(SampleTours, TheCardTourChoosesItsModeByTheBoardsWidthAndOpensTheEditor)
         EXPECT_FALSE(coach->isPlaying());
     }
 
-    window()->resize(1200, 800);
-    sampleWait(50);
-    CoachMarksView *overlay = startAndWait(QlCoachTours::EditCard);
-    ASSERT_NE(overlay, nullptr);
-    // Stepped as a reader would: each caption is on screen a moment before the click, long
-    // enough for the editor to have come in.
-    QList<int> shown;
-    for (int guard = 0; guard < 9 && !overlay->cleanedUp(); ++guard) {
-        const QString caption = overlay->currentMark().value(QStringLiteral("caption")).toString();
-        SCOPED_TRACE(caption.toStdString());
-        const int index = overlay->currentIndex();
-        shown << index + 1;
-        sampleWait(400);
-        sampleShot(window(), QStringLiteral("tour-card-step%1").arg(index + 1));
-        NoteEditView *editor = noteEditor();
-        if (index == 0) {
-            EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
-            // The caption names the excerpt's menu: it stood over it.
-            ASSERT_NE(PopupActionMenu::currentMenu(), nullptr);
-            EXPECT_FALSE(overlay->captionRect().intersects(frame(PopupActionMenu::currentMenu())))
-                << "the caption stands over the excerpt's menu";
+    // In a large window and in a small one.
+    for (const QSize size : {QSize(1200, 800), QSize(1024, 640)}) {
+        SCOPED_TRACE(size.width());
+        window()->resize(size);
+        sampleWait(50);
+        CoachMarksView *overlay = startAndWait(QlCoachTours::EditCard);
+        ASSERT_NE(overlay, nullptr);
+        // Stepped as a reader would: each caption is on screen a moment before the click, long
+        // enough for the editor to have come in.
+        QList<int> shown;
+        for (int guard = 0; guard < 9 && !overlay->cleanedUp(); ++guard) {
+            const QString caption = overlay->currentMark().value(QStringLiteral("caption")).toString();
+            SCOPED_TRACE(caption.toStdString());
+            const int index = overlay->currentIndex();
+            shown << index + 1;
+            sampleWait(400);
+            sampleShot(window(), QStringLiteral("tour-card-step%1").arg(index + 1));
+            NoteEditView *editor = noteEditor();
+            if (index == 0) {
+                EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
+                // The caption names the excerpt's menu: it stood over it.
+                ASSERT_NE(PopupActionMenu::currentMenu(), nullptr);
+                EXPECT_FALSE(overlay->captionRect().intersects(frame(PopupActionMenu::currentMenu())))
+                    << "the caption stands over the excerpt's menu";
+            }
+            if (index == 1) {
+                EXPECT_EQ(overlay->cutout(), expectedMenuSquare(50));
+            }
+            if (index == 2) {
+                EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
+                ASSERT_NE(editor, nullptr) << "the excerpt opened in the note editor";
+                // The bottom of that editor, where its comment, tag and picture buttons are.
+                ASSERT_NE(editor->moreButton(), nullptr);
+                const QRectF P = frame(editor->moreButton()->parentWidget());
+                EXPECT_EQ(overlay->cutout(), QRectF(P.x(), P.bottom() - 60, P.width(), 70));
+                ASSERT_NE(editor->noteEditor(), nullptr);
+                ASSERT_FALSE(editor->noteEditor()->notes().isEmpty());
+                EXPECT_EQ(editor->noteEditor()->notes().first()->noteid(), QString::fromLatin1(samplecontent::kSampleNoteId));
+            }
+            if (index == 3) {
+                ASSERT_NE(editor, nullptr);
+                NoteCardView *card = editor->noteEditor();
+                ASSERT_NE(card, nullptr);
+                const QRectF item = card->itemRectOfIndex(1);
+                const QRectF inWindow(QPointF(card->mapTo(window(), item.topLeft().toPoint())), item.size());
+                EXPECT_EQ(overlay->cutout(), inWindow.adjusted(-20, -20, 20, 20));
+            }
+            if (index == 4 || index == 5) {
+                // The card itself, whose question side the two steps talk about; the second shows it.
+                ASSERT_NE(editor, nullptr);
+                EXPECT_EQ(overlay->cutout(), frame(editor->noteEditor()).adjusted(-20, -20, 20, 20));
+            }
+            if (index == 6) {
+                // The question settings: the card lets the user pick its question. The cut-out is
+                // the card as the editor shows it, and the caption stands clear of it; a fixed
+                // rectangle in the board's middle filled a small window, the caption over the card.
+                ASSERT_NE(editor, nullptr);
+                EXPECT_TRUE(editor->noteEditor()->questionEditing());
+                const QRectF card = frame(editor->noteEditor()).intersected(frame(editor));
+                ASSERT_FALSE(card.isEmpty());
+                EXPECT_TRUE(overlay->cutout().contains(card));
+                EXPECT_TRUE(frame(f.board()->view()).contains(overlay->cutout()));
+                EXPECT_FALSE(overlay->captionRect().intersects(card)) << "the caption over the card";
+                EXPECT_TRUE(QRectF(window()->rect()).contains(overlay->captionRect()));
+                EXPECT_EQ(overlay->parentWidget()->children().last(), overlay) << "brought to the front";
+            }
+            sampleClick(overlay);
         }
-        if (index == 1) {
-            EXPECT_EQ(overlay->cutout(), expectedMenuSquare(50));
-        }
-        if (index == 2) {
-            EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
-            ASSERT_NE(editor, nullptr) << "the excerpt opened in the note editor";
-            // The bottom of that editor, where its comment, tag and picture buttons are.
-            ASSERT_NE(editor->moreButton(), nullptr);
-            const QRectF P = frame(editor->moreButton()->parentWidget());
-            EXPECT_EQ(overlay->cutout(), QRectF(P.x(), P.bottom() - 60, P.width(), 70));
-            ASSERT_NE(editor->noteEditor(), nullptr);
-            ASSERT_FALSE(editor->noteEditor()->notes().isEmpty());
-            EXPECT_EQ(editor->noteEditor()->notes().first()->noteid(), QString::fromLatin1(samplecontent::kSampleNoteId));
-        }
-        if (index == 3) {
-            ASSERT_NE(editor, nullptr);
-            NoteCardView *card = editor->noteEditor();
-            ASSERT_NE(card, nullptr);
-            const QRectF item = card->itemRectOfIndex(1);
-            const QRectF inWindow(QPointF(card->mapTo(window(), item.topLeft().toPoint())), item.size());
-            EXPECT_EQ(overlay->cutout(), inWindow.adjusted(-20, -20, 20, 20));
-        }
-        if (index == 4 || index == 5) {
-            // The card itself, whose question side the two steps talk about; the second shows it.
-            ASSERT_NE(editor, nullptr);
-            EXPECT_EQ(overlay->cutout(), frame(editor->noteEditor()).adjusted(-20, -20, 20, 20));
-        }
-        if (index == 6) {
-            // The question settings: the card lets the user pick its question, over the middle
-            // of the board.
-            ASSERT_NE(editor, nullptr);
-            EXPECT_TRUE(editor->noteEditor()->questionEditing());
-            const QRectF S = frame(f.board()->view());
-            EXPECT_EQ(overlay->cutout(), QRectF(S.center().x() - 384, S.center().y() - 275, 768, 550));
-            EXPECT_EQ(overlay->parentWidget()->children().last(), overlay) << "brought to the front";
-        }
-        sampleClick(overlay);
+        EXPECT_EQ(shown, (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_FALSE(coach->isPlaying());
+        // The end closes the editor.
+        EXPECT_TRUE(sampleWaitFor([this] { return noteEditor() == nullptr; }, 2000));
+        sampleWait(700);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<UserGuideWindow *>(w))
+                w->close();
     }
-    EXPECT_EQ(shown, (QList<int>{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_FALSE(coach->isPlaying());
-    // The end closes the editor.
-    EXPECT_TRUE(sampleWaitFor([this] { return noteEditor() == nullptr; }, 2000));
 }
 
 TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
@@ -604,7 +629,7 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
             if (filter)
                 EXPECT_EQ(overlay->cutout(), GuidedTours::square80(frame(filter))) << "the card filter button";
             else
-                EXPECT_EQ(overlay->cutout(), menuSquare("FlashcardsPlay")) << "the Cards menu, where cards are played";
+                EXPECT_TRUE(lightsMenuTitle(overlay, "FlashcardsPlay")) << "the Cards menu, where cards are played";
         }
         if (index == 1) {
             // The filter's choices in the card filter as it opened, which the caption names.
@@ -616,14 +641,17 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
         if (index == 2) {
             // Playing in question and answer: the Cards menu's Play; the card filter has no
             // study button.
-            EXPECT_EQ(overlay->cutout(), menuSquare("FlashcardsPlay"));
+            EXPECT_TRUE(lightsMenuTitle(overlay, "FlashcardsPlay"));
         }
         if (index == 3) {
             EXPECT_EQ(shownChild("cardFilterChoices"), nullptr) << "the card filter stays over the card under review";
             // Turning the card over: the board's Flip button, else the Cards menu's Turn Over;
             // the document pane's corner holds nothing to turn the card with.
             QWidget *flip = shownChild("flashcardsFlipBtn");
-            EXPECT_EQ(overlay->cutout(), flip ? GuidedTours::square80(frame(flip)) : menuSquare("FlashcardFlip"));
+            if (flip)
+                EXPECT_EQ(overlay->cutout(), GuidedTours::square80(frame(flip)));
+            else
+                EXPECT_TRUE(lightsMenuTitle(overlay, "FlashcardFlip"));
             NoteEditView *editor = noteEditor();
             ASSERT_NE(editor, nullptr) << "studying opened the cards in the note editor";
             EXPECT_TRUE(editor->studyQuestion()) << "a card on its question side";
@@ -632,11 +660,28 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
             NoteEditView *editor = noteEditor();
             ASSERT_NE(editor, nullptr);
             EXPECT_FALSE(editor->studyQuestion()) << "the card turned to its answer";
-            // The editor slid in a step ago; on a busy machine it may stand still only now,
-            // and the cut-out follows it there.
-            const auto result = [&] { return frame(editor->testResult()).adjusted(-10, -10, 10, 10); };
-            sampleWaitFor([&] { return overlay->cutout() == result(); }, 2000);
-            EXPECT_EQ(overlay->cutout(), result());
+            // The caption speaks of rating the review: the cut-out holds the three answers,
+            // where it held the middle one alone. The editor slid in a step ago; on a busy
+            // machine it may stand still only now, and the cut-out follows it there.
+            const auto holdsAnswers = [&] {
+                for (QWidget *b : {editor->hardButton(), editor->goodButton(), editor->easyButton()})
+                    if (!b->isVisibleTo(window()) || !overlay->cutout().contains(frame(b)))
+                        return false;
+                return true;
+            };
+            sampleWaitFor(holdsAnswers, 2000);
+            for (QWidget *b : {editor->hardButton(), editor->goodButton(), editor->easyButton()}) {
+                EXPECT_TRUE(b->isVisibleTo(window())) << qPrintable(b->accessibleName());
+                EXPECT_TRUE(overlay->cutout().contains(frame(b))) << qPrintable(b->accessibleName());
+                EXPECT_FALSE(overlay->captionRect().intersects(frame(b))) << qPrintable(b->accessibleName());
+            }
+        }
+        if (index == 5) {
+            QWidget *speech = shownChild("flashcardsTTSBtn");
+            if (speech)
+                EXPECT_EQ(overlay->cutout(), GuidedTours::square80(frame(speech)));
+            else
+                EXPECT_TRUE(lightsMenuTitle(overlay, "FlashcardSpeech"));
         }
         sampleClick(overlay);
     }
@@ -673,7 +718,7 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
     sampleWait(600);
     overlay = startAndWait(QlCoachTours::Flashcards);
     ASSERT_NE(overlay, nullptr);
-    EXPECT_EQ(overlay->cutout(), menuSquare("FlashcardsPlay"));
+    EXPECT_TRUE(lightsMenuTitle(overlay, "FlashcardsPlay"));
     sampleClick(overlay);
     EXPECT_EQ(overlay->currentIndex(), 1) << "the step of the filter was passed over";
     QWidget *choices = shownChild("cardFilterChoices");
@@ -745,7 +790,7 @@ TEST_F(SampleTours, TheOutlineTourSelectsTheMiddleRowOfTheSampleOutlineAndSearch
                     EXPECT_EQ(arrow->accessibleName(), QStringLiteral("Widen the notebook"));
                     EXPECT_EQ(overlay->cutout(), GuidedTours::square80(frame(arrow)));
                 } else {
-                    EXPECT_EQ(overlay->cutout(), menuSquare("FullNotesMode"));
+                    EXPECT_TRUE(lightsMenuTitle(overlay, "FullNotesMode"));
                 }
             }
             if (index == 1) {
@@ -757,11 +802,29 @@ TEST_F(SampleTours, TheOutlineTourSelectsTheMiddleRowOfTheSampleOutlineAndSearch
                     ASSERT_TRUE(outline->isVisibleTo(window()));
                     EXPECT_EQ(overlay->cutout(), GuidedTours::square80(frame(outline)));
                 } else {
-                    EXPECT_EQ(overlay->cutout(), menuTitle("OutlineMode").adjusted(-10, -10, 10, 10));
+                    EXPECT_TRUE(lightsMenuTitle(overlay, "OutlineMode"));
                 }
             }
             if (index == 7) {
                 EXPECT_TRUE(f.board()->fSearchViewController()->isEditing()) << "multiple selection on";
+                // The caption names what the selection bar does: the cut-out holds its buttons,
+                // colour, tags, merge and regroup among them, and little besides (it lit an empty
+                // strip out to the map's Select button, the bar's first buttons left out).
+                QWidget *bar = shownChild("organizeEditBar");
+                ASSERT_NE(bar, nullptr);
+                sampleWaitFor([&] { return overlay->cutout().contains(frame(bar)); }, 2000);
+                QRectF buttons;
+                for (auto *b : bar->findChildren<QAbstractButton *>()) {
+                    if (!b->isVisibleTo(window()))
+                        continue;
+                    SCOPED_TRACE(b->accessibleName().toStdString());
+                    EXPECT_TRUE(overlay->cutout().contains(frame(b)));
+                    buttons = buttons.isNull() ? frame(b) : buttons.united(frame(b));
+                }
+                ASSERT_TRUE(buttons.contains(frame(shownChild("colorBtn"))));
+                const QRectF lit = overlay->cutout();
+                EXPECT_LE(lit.width() * lit.height(), 2 * buttons.width() * buttons.height());
+                EXPECT_FALSE(overlay->captionRect().intersects(buttons));
             }
             if (index == 8) {
                 QLineEdit *bar = f.board()->fSearchViewController()->searchBar();
