@@ -1,12 +1,24 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PolygonClip.h"
 
-#include <polyclipping/clipper.hpp>
+#include "PolygonClipModule.h"
+
+#include <platform/foundation/Modules.h>
+
+#include <QString>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+// Clipper's operations, from their module; nullptr (with a warning) when it cannot be loaded.
+const PolygonClipTable *clipper()
+{
+    static const PolygonClipTable *const table = loadModuleTable<PolygonClipTable>(
+        QStringLiteral("corvanelle_polygon_clip"), "corvanelle_polygon_clip", true);
+    return table;
+}
 
 // Clipper works in integers: keep 1/1024 of a unit.
 constexpr double kScale = 1024.0;
@@ -301,14 +313,17 @@ GPCPolygonSet GPCPolygonSet::clip(const GPCPolygonSet &other, Op op) const
 {
     // Filled outlines go in with positive area and holes with negative, so the non-zero rule
     // cuts holes out whichever way round they were drawn.
-    auto paths = [](const GPCPolygonSet &set) {
+    const PolygonClipTable *const c = clipper();
+    if (!c)
+        return {};
+    auto paths = [c](const GPCPolygonSet &set) {
         Paths out;
-        for (const Contour &c : set.m_contours) {
-            if (c.points.size() < 3)
+        for (const Contour &contour : set.m_contours) {
+            if (contour.points.size() < 3)
                 continue;
-            Path p = toPath(c.points);
-            if (ClipperLib::Orientation(p) == c.hole)
-                ClipperLib::ReversePath(p);
+            Path p = toPath(contour.points);
+            if (c->orientation(p) == contour.hole)
+                c->reversePath(p);
             out.push_back(std::move(p));
         }
         return out;
@@ -316,14 +331,10 @@ GPCPolygonSet GPCPolygonSet::clip(const GPCPolygonSet &other, Op op) const
     static const ClipperLib::ClipType types[] = {ClipperLib::ctDifference,
                                                  ClipperLib::ctIntersection, ClipperLib::ctXor,
                                                  ClipperLib::ctUnion};
-    ClipperLib::Clipper clipper;
-    clipper.AddPaths(paths(*this), ClipperLib::ptSubject, true);
-    clipper.AddPaths(paths(other), ClipperLib::ptClip, true);
-    Paths result;
-    clipper.Execute(types[int(op)], result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    const Paths result = c->execute(types[int(op)], paths(*this), paths(other));
     GPCPolygonSet out;
     for (const Path &p : result)
-        out.m_contours.push_back({fromPath(p), !ClipperLib::Orientation(p)});
+        out.m_contours.push_back({fromPath(p), !c->orientation(p)});
     return out;
 }
 
@@ -356,10 +367,11 @@ std::vector<PolygonPoints> GPCPolygonSet::triangulateWithMask(const GPCPolygonSe
     for (const Contour &c : shared.m_contours)
         (c.hole ? holes : outlines).push_back(toPath(c.points));
     std::vector<PolygonPoints> triangles;
+    const PolygonClipTable *const c = clipper();
     for (const Path &outline : outlines) {
         std::vector<Path> mine;
         for (const Path &h : holes) {
-            if (!h.empty() && ClipperLib::PointInPolygon(h.front(), outline) != 0)
+            if (!h.empty() && c && c->pointInPolygon(h.front(), outline) != 0)
                 mine.push_back(h);
         }
         earClip(bridged(outline, mine), triangles);
@@ -377,8 +389,9 @@ float GPCPolygonSet::area() const
 {
     // Normalised through the clipper first, so overlapping outlines count once.
     double sum = 0;
+    const PolygonClipTable *const clip = clipper();
     for (const Contour &c : unionWith(GPCPolygonSet()).m_contours) {
-        const double a = ClipperLib::Area(toPath(c.points));
+        const double a = clip ? clip->area(toPath(c.points)) : 0;
         sum += c.hole ? -std::fabs(a) : std::fabs(a);
     }
     return float(sum / (kScale * kScale));
