@@ -411,6 +411,10 @@ void NotificationController::updateTabBar()
     if (tool) {
         const QString topic = (!m_currentTopic.isEmpty() && m_mode == 0) ? m_currentTopic : QString();
         for (store::Record *r : tool->searchActivitiesOffsetMaxcntOnlyNew(topic, 0, 100, false)) {
+            // Review records share the entity but are no feed entries: a pending one marked
+            // seen here counted as reviewed, and its card never came due again.
+            if (r->valueForKey(QStringLiteral("action")).toString() == QLatin1String("SpacedRepetition"))
+                continue;
             m_activities << activityOf(r);
             m_recordIds << QVariant::fromValue(r->objectId());
         }

@@ -4,6 +4,7 @@
 #include <search/NotificationController.h>
 
 #include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
@@ -235,6 +236,37 @@ TEST_F(ActivityFeedList, PicturesKeepTheScreensPixels)
     const QPixmap preview = cell->noteImageView()->pixmap();
     EXPECT_EQ(preview.devicePixelRatio(), dpr);
     EXPECT_NEAR(preview.deviceIndependentSize().width(), cell->width() - 130, 1);
+}
+
+// A card reviewed in the notebook keeps its next review when the feed opens: the review
+// records share the feed's entity, and one marked seen counted as done.
+TEST_F(ActivityFeedList, OpeningLeavesTheCardsNextReviewPending)
+{
+    QlBookNote *card = tool()->getNoteFromId(dbtest::nid(1));
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->topicid() == dbtest::topicA);
+    store::Record *pending = mainContext()->insertNewObject(QStringLiteral("Activity"));
+    pending->setPrimitiveValue("action", "SpacedRepetition");
+    pending->setPrimitiveValue("topicid", dbtest::topicA);
+    pending->setPrimitiveValue("noteid", dbtest::nid(1));
+    pending->setPrimitiveValue("time", QDateTime::currentDateTimeUtc().addSecs(-60));
+    ASSERT_TRUE(mainContext()->save().ok());
+    ASSERT_TRUE(tool()->studyNoteEase(dbtest::nid(1), 1)); // Good: the next review in a day
+    const QDateTime next = tool()->getDueDateOfNote(dbtest::nid(1));
+    ASSERT_TRUE(next.isValid());
+
+    NotificationController feed;
+    feed.view()->resize(350, 500);
+    for (const bool oneNotebook : {true, false}) {
+        SCOPED_TRACE(oneNotebook ? "the notebook's feed" : "the library's feed");
+        feed.setCurrentTopic(oneNotebook ? dbtest::topicA : QString());
+        feed.updateTabBar();
+        if (oneNotebook) {
+            EXPECT_EQ(feed.cells().size(), 4) << "a row for a review";
+        }
+        EXPECT_EQ(tool()->getDueDateOfNote(dbtest::nid(1)), next) << "the next review was taken as done";
+        EXPECT_EQ(tool()->getSpacedRepetitionVisited(card, true).size(), 1);
+    }
 }
 
 TEST_F(ActivityFeedList, SaysSoWhenNothingHappened)
