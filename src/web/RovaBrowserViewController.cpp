@@ -445,8 +445,13 @@ void RovaBrowserViewController::viewDidLoad()
 void RovaBrowserViewController::probeThenLoad(const QUrl &target)
 {
     // A page on this computer has nothing to probe: no server names it a file to download.
+    // A document there, left in the field when the browser last closed, waits for the user's
+    // Return: the browser opening is no wish to import it.
     if (WebBrowsing::isLocalPageAddress(target)) {
-        loadURL(target);
+        if (browserrules::isDocumentName(target.path()))
+            m_location->setText(target.toString());
+        else
+            loadURL(target);
         return;
     }
     // Only web pages: any other address is not followed, not even by the probe.

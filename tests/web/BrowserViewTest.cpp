@@ -399,6 +399,14 @@ TEST_F(BrowserView, ALocalDocumentOpensInTheReader)
         opened << path;
     };
     const QUrl page = site.url(QStringLiteral("page.html"));
+    {
+        // A document's address the browser opens on (left in its field when it last closed)
+        // waits in the field: opening the browser imports nothing.
+        auto first = open(site.url(QStringLiteral("Paper.PDF")));
+        webtest::settle(1000);
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(first->locationField()->text(), site.url(QStringLiteral("Paper.PDF")).toString());
+    }
     auto b = open(QUrl());
     b->loadURL(page);
     ASSERT_TRUE(
