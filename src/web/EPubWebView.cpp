@@ -991,10 +991,19 @@ void EPubWebView::openPendingLink()
         // A page of this computer that the book's own page was made from leads to its other
         // pages, in the browser as a web link does, while they are there.
         const QUrl url(link.value(QStringLiteral("absoluteString")).toString());
-        if (WebBrowsing::isLocalPageAddress(url) && QFileInfo(url.toLocalFile()).isFile())
-            NotificationCenter::defaultCenter()->postNotificationName(
+        if (!WebBrowsing::isLocalPageAddress(url))
+            return;
+        NotificationCenter *center = NotificationCenter::defaultCenter();
+        if (QFileInfo(url.toLocalFile()).isFile())
+            center->postNotificationName(
                 QStringLiteral("WebDownload"), this,
                 {{QStringLiteral("url"), url.toString()}, {QStringLiteral("localLink"), true}});
+        else // moved, or the book is read on another computer
+            center->postNotificationName(
+                QStringLiteral("ShowHUD"), this,
+                {{QStringLiteral("message"), tr("The page %1 is not on this computer")
+                                                 .arg(QDir::toNativeSeparators(url.toLocalFile()))},
+                 {QStringLiteral("duration"), 2.0}});
         return;
     }
     // Only a page of this book goes further; other schemes (ours for other hosts, the

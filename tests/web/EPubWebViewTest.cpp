@@ -779,6 +779,11 @@ TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
                                   ? QStringLiteral(" (a book's link)")
                                   : QString());
         });
+    // A link to a page that is gone says so.
+    QStringList told;
+    NotificationCenter::defaultCenter()->addObserver(
+        &watcher, QStringLiteral("ShowHUD"), nullptr,
+        [&](const Notification &n) { told << n.userInfo.value("message").toString(); });
     for (const char *id : {"web", "app", "chap", "local", "gone"}) {
         m_view->sysWebView()->page()->runJavaScript(
             QStringLiteral("document.getElementById('%1').click();").arg(QLatin1String(id)));
@@ -790,6 +795,9 @@ TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
                 20000);
     WAIT_FOR_EQ(m_reader->opened,
                 QStringList{m_book.filePath("OEBPS/bugs.xhtml") + "#Some%20Place"}, 20000);
+    EXPECT_EQ(
+        told,
+        QStringList{QStringLiteral("The page %1 is not on this computer").arg(gone.toLocalFile())});
 }
 
 // Without a folder of its own among the temporary files the view writes nothing, neither our
