@@ -376,8 +376,11 @@ TEST_F(BrowserView, ALocalPageMovesOnlyByTheLinkTheUserClicked)
             EXPECT_EQ(b->webView()->title(), QStringLiteral("Local page")) << c.what;
         } else {
             EXPECT_TRUE(titled(c.lands)) << c.what << ": " << b->webView()->title().toStdString();
-            EXPECT_EQ(b->locationField()->text(), site.url(QStringLiteral("next.html")).toString())
-                << c.what;
+            // The field may still show the page left for a moment, until the browser's look at
+            // the page shown after the last load.
+            const QString next = site.url(QStringLiteral("next.html")).toString();
+            EXPECT_TRUE(waitUntil([&] { return b->locationField()->text() == next; }, 5000))
+                << c.what << ": " << b->locationField()->text().toStdString();
         }
     }
 }
