@@ -65,6 +65,8 @@ STEPS = [
          "the notebook it came from"),
     (20, "picture-links", "a picture excerpt cut round a title link on the page marks the word "
          "on its node in the map while Text Links is on, and not once it is off"),
+    (21, "all-maps-return", "organising the map with a node chosen, words typed into the search "
+         "over all maps and Return list their notes and make no new note in the map behind"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
@@ -1220,6 +1222,41 @@ class Views(study_loop.Loop):
                 continue
             return tuple(int(frame[i % 2] + v * scale) for i, v in enumerate((x0, y0, x1, y1)))
         raise D.StepSkipped(f"'{word}' is nowhere on page 1 but in the excerpts")
+
+    def step_21(self):
+        def notes():
+            return self.query_store("SELECT count(*) FROM BookNote "
+                                    "WHERE noteid NOT LIKE 'DELETED_%'")[0][0]
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Notebook")
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+        # An excerpt's node, under the document's: Return there makes a sibling note.
+        node = D.wait_for("an excerpt's node in the map", lambda: next(
+            (n for n in reversed(D.find_all(mind_map, role="list item")) if D.showing(n)
+             and D.extents(n)[2] > 20), None), 10)
+        D.click_centre(node)
+        time.sleep(0.8)
+        D.key("Escape")  # the node's menu; the node stays chosen
+        time.sleep(0.5)
+        self.menu_item("Reading", "Search in Documents")
+        D.click_centre(D.find(self.app(), "the search's All MindMaps tab", timeout=10,
+                              role="page tab", name="All MindMaps"))
+        field = D.wait_for("the search field over all maps", lambda: next(
+            (t for t in D.find_all(self.app(), role="text", name="Search notes")
+             if D.showing(t)), None), 10)
+        D.click_centre(field)
+        time.sleep(0.3)
+        before = notes()
+        D.type_text("note")
+        D.key("Return")
+        time.sleep(2.0)
+        self.shot("21-all-maps-return")
+        if notes() != before:
+            raise D.StepFailed(f"Return in the search over all maps made a note in the map "
+                               f"behind: {before} notes, then {notes()}")
+        self.menu_item("Reading", "Search in Documents")
 
 
 if __name__ == "__main__":
