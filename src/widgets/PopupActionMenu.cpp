@@ -51,9 +51,9 @@ protected:
     }
 };
 
-// Closes the current menu, without animation, when the user starts scrolling anywhere, and
-// hands the menu the keys while they are in it: a shortcut or the window's own handling of
-// Tab, Return or Escape would take them first.
+// Closes the current menu, without animation, when the user starts scrolling anywhere or gives
+// a command outside it, and hands the menu the keys while they are in it: a shortcut or the
+// window's own handling of Tab, Return or Escape would take them first.
 class WheelWatch final : public QObject
 {
 public:
@@ -73,6 +73,8 @@ protected:
         if (!m_menu || g_currentMenu != m_menu)
             return false;
         const QEvent::Type type = event->type();
+        if (type == QEvent::Shortcut || (type == QEvent::KeyPress && isCommandChord(event)))
+            closeAfterCommand(watched);
         if (type == QEvent::KeyPress || type == QEvent::ShortcutOverride) {
             // Only while the keys are in the menu: a menu opened by a click leaves every key to
             // the outline, the map or the page it stands over.
@@ -98,6 +100,35 @@ protected:
     }
 
 private:
+    // Ctrl, Alt or Meta with a key: a command of the window, whoever handles it.
+    static bool isCommandChord(QEvent *event)
+    {
+        auto *key = static_cast<QKeyEvent *>(event);
+        switch (key->key()) {
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Shift:
+            return false;
+        default:
+            return key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        }
+    }
+
+    // A command of the menu bar or the window (Ctrl+3 showing the outline) changes what the
+    // menu stood over: it goes, as a desktop's context menu does, once the command has run on
+    // what the menu was about. Not for the menu's own keys.
+    void closeAfterCommand(QObject *watched)
+    {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!m_menu->isVisible() || (w && (w == m_menu || m_menu->isAncestorOf(w))))
+            return;
+        QPointer<PopupActionMenu> menu = m_menu;
+        QMetaObject::invokeMethod(
+            menu, [menu] { if (menu) menu->dismissAnimated(false); }, Qt::QueuedConnection);
+    }
+
     QPointer<PopupActionMenu> m_menu;
 };
 

@@ -67,6 +67,9 @@ STEPS = [
          "on its node in the map while Text Links is on, and not once it is off"),
     (21, "all-maps-return", "organising the map with a node chosen, words typed into the search "
          "over all maps and Return list their notes and make no new note in the map behind"),
+    (22, "map-menu-shortcut", "the map's menu, opened by a click on its empty space, goes when "
+         "Ctrl+3 shows the outline over the map, instead of staying drawn over the outline's "
+         "rows"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
@@ -1257,6 +1260,28 @@ class Views(study_loop.Loop):
             raise D.StepFailed(f"Return in the search over all maps made a note in the map "
                                f"behind: {before} notes, then {notes()}")
         self.menu_item("Reading", "Search in Documents")
+
+    def step_22(self):
+        self.menu_item("View", "Document and Notebook")
+        D.find(self.app(), "the document's page 1", timeout=15, role="image", name="Page 1")
+        time.sleep(1.0)
+        for _ in range(3):
+            x, y = self.empty_point()
+            D.xdotool("mousemove", "--sync", str(x), str(y))
+            D.xdotool("click", "1")
+            time.sleep(1.0)  # apart: two clicks in a row would make a new node
+            if self.shown_enabled(self.app(), "push button", "Zoom To Fit"):
+                break
+        else:
+            raise D.StepFailed("a click on the map's empty space opens no menu")
+        D.key("ctrl+3")
+        try:
+            D.wait_for("the notes outline over the map", self.shown_search_panes, 10)
+            time.sleep(1.0)
+            if self.shown_enabled(self.app(), "push button", "Zoom To Fit"):
+                raise D.StepFailed("the map's menu stays over the outline Ctrl+3 showed")
+        finally:
+            self.shot("22-outline-over-map")
 
 
 if __name__ == "__main__":

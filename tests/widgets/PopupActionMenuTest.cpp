@@ -9,9 +9,11 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/ContextMenuKey.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +23,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -273,6 +277,74 @@ TEST_F(MenuFixture, StartingToScrollClosesTheMenuAtOnce)
     QApplication::sendEvent(&host, &wheel);
     EXPECT_FALSE(menu.isVisible());
     EXPECT_EQ(menu.parentWidget(), nullptr); // not animated
+}
+
+// Takes Ctrl+4 passed up to it, as the board takes its chords.
+class ChordTaker : public QObject
+{
+public:
+    ChordTaker(QWidget *window, std::function<void()> command) : m_command(std::move(command))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_4 || !(key->modifiers() & Qt::ControlModifier))
+            return false;
+        m_command();
+        return true;
+    }
+
+private:
+    std::function<void()> m_command;
+};
+
+TEST_F(MenuFixture, AShortcutRunningElsewhereClosesTheMenuAfterItsCommand)
+{
+    // Ctrl+3 showed the outline over the map and the map's menu stayed drawn over the outline's
+    // rows. A shortcut closes the menu once its command has run (on what the menu was about);
+    // keys that are no shortcut are left to what they are typed into.
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    auto *field = new QLineEdit(&host);
+    field->setFocus();
+    QAction outline(&host);
+    outline.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_3));
+    host.addAction(&outline);
+    bool shownDuringCommand = false;
+    QObject::connect(&outline, &QAction::triggered, &host, [&] {
+        shownDuringCommand = PopupActionMenu::currentMenu() != nullptr;
+    });
+    ChordTaker board(&host, [&] { shownDuringCommand = PopupActionMenu::currentMenu() != nullptr; });
+    const struct
+    {
+        const char *how;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    } cases[] = {
+        {"a letter typed", Qt::Key_A, Qt::NoModifier, false},
+        {"a capital typed", Qt::Key_A, Qt::ShiftModifier, false},
+        {"the window's shortcut", Qt::Key_3, Qt::ControlModifier, true},
+        // Handled by the window's own keys, as the board's chords are, not by a shortcut.
+        {"a chord of the window", Qt::Key_4, Qt::ControlModifier, true},
+    };
+    for (const auto &c : cases) {
+        PopupActionMenu menu(titled({"A"}));
+        menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+        shownDuringCommand = false;
+        QTest::keyClick(field, c.key, c.modifiers);
+        QApplication::processEvents();
+        EXPECT_EQ(menu.isVisible(), !c.closes) << c.how;
+        EXPECT_EQ(shownDuringCommand, c.closes) << c.how;
+        if (menu.isVisible())
+            menu.dismissAnimated(false);
+    }
 }
 
 TEST_F(MenuFixture, AQuestionOverTheWindowClosesTheMenuAndAPlainWindowDoesNot)

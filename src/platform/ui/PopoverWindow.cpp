@@ -9,6 +9,7 @@
 #include "ViewAnimation.h"
 #include "ViewController.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -65,6 +66,20 @@ protected:
             && !(event->modifiers() & ~Qt::KeypadModifier) && moveFocusWithin(this, key == Qt::Key_Down)) {
             QWidget *now = QApplication::focusWidget();
             if (now && now != this && isAncestorOf(now)) {
+                // A list of Qt's own makes its first row current, unmarked, as the keys come in:
+                // Down marks that row rather than pass it, and Up goes to the last.
+                auto *list = qobject_cast<QAbstractItemView *>(now);
+                if (list && list->currentIndex().isValid() && list->selectionModel()
+                    && !list->selectionModel()->hasSelection()) {
+                    if (key == Qt::Key_Down) {
+                        list->selectionModel()->select(list->currentIndex(),
+                                                       QItemSelectionModel::ClearAndSelect);
+                        return;
+                    }
+                    QKeyEvent end(event->type(), Qt::Key_End, Qt::NoModifier);
+                    QCoreApplication::sendEvent(now, &end);
+                    return;
+                }
                 QKeyEvent again(event->type(), key, event->modifiers(), event->text());
                 QCoreApplication::sendEvent(now, &again);
                 return;

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -489,6 +490,24 @@ TEST_F(PopoverDismissal, AnArrowFromThePanelGoesOnToItsControl)
         QTest::keyClick(popover.panel(), c.key, c.modifiers);
         EXPECT_EQ(window.focusWidget(), c.reaches ? rows : popover.panel()) << c.how;
         EXPECT_EQ(rows->keys, c.reaches ? QList<int>{c.key} : QList<int>{}) << c.how;
+        popover.dismiss(false);
+    }
+    // A list of Qt's own makes its first row current, unmarked, as the keys come in; Down
+    // passed that row (the export menu's first row could not be reached by Down).
+    delete rows;
+    auto *list = new QListWidget(content.view());
+    list->addItems({QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("last")});
+    for (const auto &[key, row] : {std::pair{Qt::Key_Down, 0}, std::pair{Qt::Key_Up, 2}}) {
+        list->clearSelection();
+        list->setCurrentItem(nullptr);
+        popover.presentFromRect(QRect(280, 20, 40, 20), &window, PopoverArrow::Any, false);
+        QTest::keyClick(popover.panel(), key);
+        EXPECT_EQ(window.focusWidget(), list) << key;
+        const QList<QListWidgetItem *> chosen = list->selectedItems();
+        EXPECT_EQ(chosen.size(), 1) << key;
+        if (!chosen.isEmpty()) {
+            EXPECT_EQ(list->row(chosen.first()), row) << key;
+        }
         popover.dismiss(false);
     }
 }
