@@ -462,5 +462,16 @@ bool CoachMarksView::eventFilter(QObject *watched, QEvent *event)
         setGeometry(parentWidget()->rect());
         layoutCaption();
     }
+    // What the window takes in while the tour plays (a message shown over the whole window, a
+    // bubble) lies under the overlay: added after it, it stood above, undimmed, over the step.
+    if (watched == parentWidget() && event->type() == QEvent::ChildAdded && !m_cleanedUp) {
+        auto *added = static_cast<QChildEvent *>(event)->child();
+        if (added != this && added->isWidgetType() && !static_cast<QWidget *>(added)->isWindow()) {
+            QTimer::singleShot(0, this, [this] {
+                if (!m_cleanedUp && isVisible())
+                    raise();
+            });
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }

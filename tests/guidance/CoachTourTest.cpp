@@ -238,6 +238,39 @@ TEST_F(Tours, TheOutlineTourOpensTheSampleAndSquaresTheMap)
     EXPECT_FALSE(coach->isPlaying());
 }
 
+// A message the window shows while a tour plays, over the whole window, lies under the tour's
+// overlay, dimmed with the rest: shown after the overlay, it stood above it, undimmed. The
+// message shown before the tour comes under it too.
+TEST_F(Tours, AMessageShownDuringATourLiesUnderItsOverlay)
+{
+    f.root()->showHUD(QStringLiteral("Before the tour"), QString(), QImage(), QRect(), 5.0, 0.9, nullptr, nullptr);
+    ASSERT_TRUE(coach->startTour(QlCoachTours::BookImport));
+    CoachMarksView *overlay = tours->overlay();
+    ASSERT_NE(overlay, nullptr);
+    const auto topmost = [this]() -> QWidget * {
+        const QObjectList children = window()->children();
+        for (auto it = children.crbegin(); it != children.crend(); ++it) {
+            auto *w = qobject_cast<QWidget *>(*it);
+            if (w && !w->isWindow() && w->isVisible())
+                return w;
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(topmost(), overlay);
+    f.root()->showHUD(QStringLiteral("During the tour"), QString(), QImage(), QRect(), 5.0, 0.9, nullptr, nullptr);
+    auto *shown = qobject_cast<QWidget *>(window()->children().last());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown, overlay) << "the message is a child of the window";
+    tourWait(50);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(topmost(), overlay) << "the message stands above the tour";
+    // Once the tour is over the window's messages are on top again.
+    overlay->cleanup();
+    f.root()->showHUD(QStringLiteral("After the tour"), QString(), QImage(), QRect(), 5.0, 0.9, nullptr, nullptr);
+    tourWait(50);
+    EXPECT_NE(topmost(), overlay);
+}
+
 TEST_F(Tours, EscapeEndsATourAndAClosedWindowEmptiesItsSlot)
 {
     ASSERT_TRUE(coach->startTour(QlCoachTours::BookImport));
