@@ -46,8 +46,9 @@ STEPS = [
                         "screen, and each later step stands over what it names"),
     (10, "flashcards-document", "the flashcard tour started over the document alone opens "
                                 "the card filter in the window and circles its choices"),
-    (11, "small-tours", "in a window of 1024 by 640 the card, flashcard and outline tours light "
-                        "what each step names, their captions clear of it, inside the window"),
+    (11, "small-tours", "in a window of 1024 by 640 the import, card, flashcard and outline tours "
+                        "light what each step names, their captions clear of it, inside the "
+                        "window"),
 ]
 
 HIGHLIGHT_CAPTIONS = [
@@ -231,11 +232,26 @@ class Tours(Journey):
         D.absent(self.app(), "the user guide's window after Close", timeout=5, role="dialog",
                  name="User Guide")
 
+    def import_checks(self, shot):
+        """The import tour's steps each light what they name: the Documents tab (on the
+        window's edge), and the import menu as it opened."""
+        def tab():
+            button = D.wait_for("the library's Documents tab",
+                                lambda: self.showing_button("Documents") or None, 10)
+            self.points_at(D.extents(button[0]), "the Documents tab", f"{shot}-tab")
+
+        def menu():
+            opened = D.wait_for("the import menu", lambda: [
+                n for n in D.find_all(self.app(), name="Import")
+                if D.showing(n) and D.role_name(n) != "push button"] or None, 10)
+            self.points_at(D.extents(opened[0]), "the import menu", f"{shot}-menu")
+        return {"Switch to 'Books' panel": tab, "Choose how books are imported": menu}
+
     def step_1(self):
         self.start()
         self.wait_for_library(timeout=20)
         time.sleep(1.0)
-        self.play("Importing Documents", "01-import")
+        self.play("Importing Documents", "01-import", self.import_checks("01-import"))
         guide = self.guide_shown()
         self.shot("01-guide-after-import-tour")
         self.close_guide(guide)
@@ -409,8 +425,9 @@ class Tours(Journey):
     def step_4(self):
         self.play_card("03-card")
 
-    def flashcard_checks(self, shot, start=None):
-        """The checks of the flashcard tour's steps; `start` checks its first."""
+    def flashcard_checks(self, shot, start=None, pixels=True):
+        """The checks of the flashcard tour's steps; `start` checks its first. pixels: the
+        menu bar is light, and a lit title shows so on screen."""
         def reviewing():
             D.wait_for("the card under review in the note editor", lambda: self.editor() or None,
                        10)
@@ -422,7 +439,8 @@ class Tours(Journey):
                 self.shot(f"{shot}-card-filter-left-FAILED")
                 raise
             # Turning the card over: the Cards menu, whose Turn Over does it.
-            self.lit(self.cards_menu(), "the Cards menu's title", f"{shot}-turn-over")
+            if pixels:
+                self.lit(self.cards_menu(), "the Cards menu's title", f"{shot}-turn-over")
             self.points_at(self.cards_menu_title(), "the Cards menu's title",
                            f"{shot}-turn-over-title")
 
@@ -455,7 +473,8 @@ class Tours(Journey):
 
         def play():
             # Playing in question and answer: the Cards menu, whose Play does it.
-            self.lit(self.cards_menu(), "the Cards menu's title", f"{shot}-play")
+            if pixels:
+                self.lit(self.cards_menu(), "the Cards menu's title", f"{shot}-play")
             self.points_at(self.cards_menu_title(), "the Cards menu's title", f"{shot}-play-title")
 
         checks = {FLASHCARD_CAPTIONS[1]: filter_shown, FLASHCARD_CAPTIONS[2]: play,
@@ -473,9 +492,9 @@ class Tours(Journey):
         bar = D.find(self.main_window(), "the menu bar", role="menu bar")
         return D.extents(D.find(bar, "the 'Cards' menu", name="Cards"))
 
-    def play_flashcards(self, shot, start=None):
+    def play_flashcards(self, shot, start=None, pixels=True):
         item = "Flashcards"
-        seen = self.play(item, shot, self.flashcard_checks(shot, start))
+        seen = self.play(item, shot, self.flashcard_checks(shot, start, pixels))
         self.expect_captions(item, seen, FLASHCARD_CAPTIONS)
         self.close_guide(self.guide_shown())
         D.wait_for("the card closed after the flashcard tour", lambda: not self.editor() or None,
@@ -521,7 +540,12 @@ class Tours(Journey):
                 self.points_at(self.view_menu_title(), "the View menu's title", f"{shot}-view")
 
         def switch():
-            # The board has no outline and mind map switch: the notebook bar's Outline button.
+            # The board has no outline and mind map switch: the notebook bar's Outline button,
+            # shown while organizing; else the View menu, which holds both views.
+            if captions is None and not self.showing_button("Outline"):
+                self.points_at(self.view_menu_title(), "the View menu's title",
+                               f"{shot}-switch-view")
+                return
             button = D.wait_for("the notebook bar's Outline button",
                                 lambda: self.showing_button("Outline") or None, 10)
             self.lit(D.extents(button[0]), "the Outline button", f"{shot}-switch")
@@ -618,8 +642,13 @@ class Tours(Journey):
             D.wait_for("the window 1024 wide",
                        lambda: D.extents(self.main_window())[2] == 1024 or None, 10)
             time.sleep(1.0)
+            self.play("Importing Documents", "11-small-import",
+                      self.import_checks("11-small-import"))
+            self.close_guide(self.guide_shown())
             self.play_card("11-small-card")
-            self.play_flashcards("11-small-flashcards")
+            # The board reads the sample here with its bars dark, the menu bar's too: a lit
+            # title is no brighter on screen, and only where the step lights is checked.
+            self.play_flashcards("11-small-flashcards", pixels=False)
             self.play_outline("11-small-outline")
         finally:
             D.xdotool("windowsize", ids[0], str(width0), str(height0))
