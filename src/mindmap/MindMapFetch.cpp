@@ -98,10 +98,21 @@ notefilter::Filter mapSearchFilter(const QString &cleaned, bool hasNotebook)
 
 QString cleanMapSearchText(const QString &text)
 {
-    static const QRegularExpression ends(QStringLiteral("^[ \\t]+|[ \\t]+$"));
+    // Spaces and tabs at the start and at the end go, the end's also before a last newline.
     QString cleaned = text;
     cleaned.replace(QLatin1Char('\\'), QLatin1Char(' '));
-    return cleaned.remove(ends);
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype from = 0;
+    while (from < cleaned.size() && blank(cleaned.at(from)))
+        ++from;
+    qsizetype to = cleaned.size();
+    const bool lastNewline = to > from && cleaned.at(to - 1) == QLatin1Char('\n');
+    qsizetype end = lastNewline ? to - 1 : to;
+    while (end > from && blank(cleaned.at(end - 1)))
+        --end;
+    if (from == 0 && end == (lastNewline ? to - 1 : to))
+        return cleaned;
+    return cleaned.mid(from, end - from) + (lastNewline ? QStringLiteral("\n") : QString());
 }
 
 MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const QString &topicid,

@@ -18,7 +18,6 @@
 #include <platform/text/Rtf.h>
 
 #include <QFontMetricsF>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -83,8 +82,8 @@ QString positionText(QlBookNote *note, QlModelTool *tool)
     if (!page.isValid() || page.isNull())
         return {};
     const QString start = p->startpos();
-    static const QRegularExpression pagePos(QStringLiteral("^[.0-9]+(,[.0-9]+)+$"));
-    if (pagePos.match(start).hasMatch())
+    // A last newline is allowed, as it always was here.
+    if (QlBookNote::isPagePosition(start.endsWith(QLatin1Char('\n')) ? QStringView(start).chopped(1) : QStringView(start)))
         return page.toString();
     const QStringList parts = start.split(QLatin1Char('|'));
     if (parts.size() < 3)

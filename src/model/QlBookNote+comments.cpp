@@ -477,6 +477,25 @@ QString QlBookNote::allNoteText(bool keepHashtags)
     return result + text;
 }
 
+bool QlBookNote::isPagePosition(QStringView startpos)
+{
+    // Read by every outline row and map node that shows a page: plain code, no pattern.
+    qsizetype commas = 0, run = 0;
+    for (const QChar c : startpos) {
+        if (c == QLatin1Char(',')) {
+            if (run == 0)
+                return false;
+            ++commas;
+            run = 0;
+        } else if (c == QLatin1Char('.') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
+            ++run;
+        } else {
+            return false;
+        }
+    }
+    return commas > 0 && run > 0;
+}
+
 bool QlBookNote::testHtmlPlain(const QString &html)
 {
     static const QRegularExpression br(QStringLiteral("<\\s*br\\s*\\/?\\s*>"),

@@ -568,7 +568,11 @@ QSet<QString> QlBookNote::summaryLinks()
         const QVariantMap c = v.toMap();
         if (c.value(kType).toString() != kTextNote)
             continue;
-        const QRegularExpressionMatch m = summary.match(linkText(c));
+        const QString text = linkText(c);
+        // Most comments hold no link: the pattern is not run on them.
+        if (!text.contains(kPrefix))
+            continue;
+        const QRegularExpressionMatch m = summary.match(text);
         if (m.hasMatch())
             ids.insert(m.captured().mid(kPrefix.size()).section(QLatin1Char('/'), 0, 0));
     }

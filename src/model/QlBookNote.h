@@ -240,6 +240,9 @@ public:
     void removeCommentByIndex(qint64 index);
     QString allNoteText(bool keepHashtags = false);
     static bool testHtmlPlain(const QString &html);
+    // Whether a start position is a document page's: runs of digits and dots, two or more,
+    // separated by commas.
+    static bool isPagePosition(QStringView startpos);
     static QString processPlainText(const QString &html);
     bool hasPaint();
     bool hasAudio();

@@ -72,9 +72,7 @@ QString DigestTableViewCell::positionText(QlBookNote *source, int bookIndex, int
     const QString startpos = source->startpos();
     const QVariant page = source->startpage();
     const bool numbered = bookIndex >= 1 && studyMode >= 2;
-    static const QRegularExpression pdfPosition(
-        QRegularExpression::anchoredPattern(QStringLiteral("[.0-9]+(,[.0-9]+)+")));
-    if (page.isValid() && !page.isNull() && pdfPosition.match(startpos).hasMatch()) {
+    if (page.isValid() && !page.isNull() && QlBookNote::isPagePosition(startpos)) {
         const QString p = page.toString();
         return numbered ? QStringLiteral(" (%1) %2").arg(bookIndex).arg(p) : p;
     }

@@ -83,6 +83,33 @@ TEST_F(FetchTest, SearchWordsAreBoundValues)
         EXPECT_EQ(ids(search(c.text)), c.expected) << c.text.toStdString();
 }
 
+// A map search's text loses the spaces and tabs around it (at its end also before a last
+// newline), and backslashes read as spaces.
+TEST(MapSearchText, CleanedAtBothEnds)
+{
+    const struct
+    {
+        const char *text;
+        const char *cleaned;
+    } cases[] = {
+        {"word", "word"},
+        {"  two words\t ", "two words"},
+        {"\t\tlead", "lead"},
+        {"trail \t", "trail"},
+        {"a\\b \\", "a b"},
+        {"   ", ""},
+        {"", ""},
+        {"line \n", "line\n"},
+        {" \t\n", "\n"},
+        {"\n", "\n"},
+        {"a \n b", "a \n b"},
+        {"a\n ", "a\n"},
+        {"a\n\n", "a\n\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(cleanMapSearchText(QString::fromUtf8(c.text)), QString::fromUtf8(c.cleaned)) << c.text;
+}
+
 TEST_F(FetchTest, SearchedMapsAreReadOnly)
 {
     MapLoadResult r = search(QStringLiteral("cat"));

@@ -413,6 +413,8 @@ TEST_F(MeasureTest, BadgeTextIsThePositionOrTheAuthorsShortName)
         QString badge;
     } cases[] = {
         {"page position", {{"startpage", 7}, {"startpos", "10.5,20,3"}}, "7"},
+        {"page position with a last newline", {{"startpage", 7}, {"startpos", "10.5,20\n"}}, "7"},
+        {"no page position", {{"startpage", 7}, {"startpos", "10.5,,20"}}, ""},
         {"clip time", {{"startpage", 1}, {"startpos", "DA3DAVIV|600|0.25"}}, "2:30"},
         {"place on the page", {{"startpage", 7}, {"startpos", "a|b|0.5"}}, "7:50"},
         {"two parts", {{"startpage", 7}, {"startpos", "a|0.5"}}, ""},

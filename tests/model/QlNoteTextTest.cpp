@@ -214,6 +214,50 @@ TEST(Links, LinkEntriesReadSummaryPathAndOlderScheme)
     EXPECT_EQ(note->notes().size(), 3);
 }
 
+// The notes a comment sums up are read from its summary link, in either scheme, and only
+// from text comments.
+TEST(Links, SummaryLinksOfEachComment)
+{
+    const QString a = QStringLiteral("AAAAAAAA-0000-4000-8000-00000000000A");
+    struct Case
+    {
+        const char *name;
+        QVariantMap comment;
+        QSet<QString> ids;
+    };
+    const Case cases[] = {
+        {"currentScheme", text(QStringLiteral("sums corvanelle3app://note/") + a + "/summary/0"), {a}},
+        {"olderScheme", text(QStringLiteral("corvanelleapp://note/") + a + "/summary/0"), {a}},
+        {"plainLink", text(QStringLiteral("corvanelle3app://note/") + a), {}},
+        {"wordBeforeTheScheme", text(QStringLiteral("xcorvanelle3app://note/") + a + "/summary/0"), {}},
+        {"noLink", text(QStringLiteral("no link /summary/0")), {}},
+        {"notAText", {{QStringLiteral("type"), QStringLiteral("PaintNote")},
+                      {QStringLiteral("text"), QStringLiteral("corvanelle3app://note/") + a + "/summary/0"}},
+         {}},
+    };
+    for (const Case &c : cases) {
+        auto note = newNote();
+        note->setNotes({c.comment});
+        EXPECT_EQ(note->summaryLinks(), c.ids) << c.name;
+    }
+}
+
+TEST(Links, PagePositionsAreCommaSeparatedRunsOfDigitsAndDots)
+{
+    const struct
+    {
+        const char *startpos;
+        bool page;
+    } cases[] = {
+        {"1.5,2,3.25,4", true}, {"1,2", true},   {"..,.", true},  {"12", false},
+        {"", false},            {",1", false},   {"1,", false},   {"1,,2", false},
+        {"1, 2", false},        {"1,2x", false}, {"3|0|0.45", false}, {"-1,2", false},
+        {"1,2\n", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QlBookNote::isPagePosition(QString::fromUtf8(c.startpos)), c.page) << c.startpos;
+}
+
 // --- Question and answer parts ---
 
 TEST(Parts, AutomaticQuestionIndexAndPart)

@@ -315,6 +315,8 @@ TEST_F(Rows, PagePositionTexts)
         {"pageSecondDocument", "1.5,2,3.25,4", 12, 2, 2, " (2) 12"},
         {"pageSecondDocumentReading", "1.5,2,3.25,4", 12, 2, 1, "12"},
         {"singleNumberIsNoPdfPosition", "12", 12, 0, 2, ""},
+        {"emptyRunIsNoPdfPosition", "1.5,,2", 12, 0, 2, ""},
+        {"lastNewlineIsNoPdfPosition", "1.5,2\n", 12, 0, 2, ""},
         {"epub", "3|0|0.45", 3, 0, 2, "3:45"},
         {"epubSecondDocument", "3|0|0.45", 3, 2, 2, " (2) 3:45"},
         {"video", "DA3DAVIV|2|30.5", QVariant(), 0, 2, "1:01"},
