@@ -111,6 +111,13 @@ const QHash<QByteArray, QString> &keyTexts()
         {"DownloadingPrompt", QStringLiteral("Downloading…")},
         {"WebDragPrompt2", QStringLiteral("Nothing here takes the dragged item. Drop it on a "
                                           "notebook, a note or the document.")},
+        // The guide to bringing notebooks over from the previous major version one by one.
+        {"Notebook migration",
+         QStringLiteral("To bring notebooks over one at a time: in Corvanelle 2.x, export each "
+                        "notebook as a notebook file (.corvanelles), or as a notebook package "
+                        "(.corvanellepkg) to take its documents along. Then choose File \u25B8 "
+                        "Import\u2026 here and pick the file: the notebook joins the library with "
+                        "its notes.")},
         // Guidance.
         {"NewFeatureGuide", QStringLiteral("Video Guide")},
     };

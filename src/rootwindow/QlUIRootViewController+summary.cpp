@@ -340,6 +340,12 @@ void QlUIRootViewController::migrateNotebookGuide()
     picture->setFrameShape(QFrame::Box);
     picture->setAlignment(Qt::AlignCenter);
     column->addWidget(picture, 1);
+    // No picture of the steps is bundled: an empty frame would stand where the steps belong,
+    // so the words say them and the frame stays out of sight.
+    if (picture->pixmap().isNull()) {
+        picture->hide();
+        column->addStretch(1);
+    }
     connect(close, &QPushButton::clicked, this, [this] { dismissModalViewController(); });
     presentModalViewController(page);
 }

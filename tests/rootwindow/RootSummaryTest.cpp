@@ -4,10 +4,13 @@
 
 #include <board/QlUIZizidozevuController.h>
 #include <app/AppDelegate.h>
+#include <app/EnglishTexts.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/ViewController.h>
 #include <studytools/StudyCommands.h>
+
+#include <algorithm>
 
 #include <QAction>
 #include <QDir>
@@ -160,7 +163,18 @@ TEST_F(RootSummaryTest, MigrationGuideAndItsClosing)
         QPointer<QWidget> page = f.root()->presentedView();
         ASSERT_TRUE(page);
         EXPECT_EQ(page->size(), QSize(500, 600));
-        EXPECT_TRUE(page->findChild<QWidget *>(QLatin1String(c.picture))) << c.language;
+        QWidget *picture = page->findChild<QWidget *>(QLatin1String(c.picture));
+        EXPECT_TRUE(picture) << c.language;
+        // The guide says its steps in words: the heading's key has an English text that
+        // names the command, and no empty picture frame stands in for steps not bundled.
+        const QString english = englishtexts::sharedKeyText("Notebook migration");
+        EXPECT_TRUE(english.contains(QStringLiteral("Import"))) << english.toStdString();
+        const auto labels = page->findChildren<QLabel *>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *l) {
+            return l->text() == english || l->text() == QStringLiteral("Notebook migration");
+        })) << c.language;
+        if (picture && !picture->isHidden())
+            EXPECT_FALSE(static_cast<QLabel *>(picture)->pixmap().isNull()) << c.language;
         auto *close = page->findChild<QPushButton *>(QStringLiteral("migrationClose"));
         ASSERT_TRUE(close);
         close->click();
