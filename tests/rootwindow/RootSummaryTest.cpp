@@ -173,8 +173,9 @@ TEST_F(RootSummaryTest, MigrationGuideAndItsClosing)
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *l) {
             return l->text() == english || l->text() == QStringLiteral("Notebook migration");
         })) << c.language;
-        if (picture && !picture->isHidden())
+        if (picture && !picture->isHidden()) {
             EXPECT_FALSE(static_cast<QLabel *>(picture)->pixmap().isNull()) << c.language;
+        }
         auto *close = page->findChild<QPushButton *>(QStringLiteral("migrationClose"));
         ASSERT_TRUE(close);
         close->click();
