@@ -236,6 +236,12 @@ void install(QlWindow *window, AppDelegate *app)
                     {QObject::tr("Mind Map"), QStringLiteral("MindmapMode")},
                     {QObject::tr("Outline and Mind Map"), QStringLiteral("HybridMode")}},
                    app);
+    // The map, or the page when it has the keys, zoomed a step or fitted to the view.
+    view->addSeparator();
+    commandItem(view, QObject::tr("Zoom In"), QStringLiteral("MindMapZoomIn"), app);
+    commandItem(view, QObject::tr("Zoom Out"), QStringLiteral("MindMapZoomOut"), app);
+    commandItem(view, QObject::tr("Zoom to Fit"), QStringLiteral("ZoomToFit"), app);
+    view->addSeparator();
     // Per notebook: an excerpt that has both shows its text where it showed its picture.
     commandItem(view, QObject::tr("Excerpt Text before Pictures"), QStringLiteral("ViewTextFirst"), app)
         ->setCheckable(true);

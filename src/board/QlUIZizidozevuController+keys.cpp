@@ -56,7 +56,24 @@ bool passesQuickSearch(const QString &key)
            || key.startsWith(QLatin1String("EditColorNoteIndex"));
 }
 
+bool isZoomKey(const QString &key)
+{
+    return is(key, "=") || is(key, "-") || is(key, "MindMapZoomIn") || is(key, "MindMapZoomOut")
+           || is(key, "PdfZoomIn") || is(key, "PdfZoomOut");
+}
+
 } // namespace
+
+bool QlUIZizidozevuController::documentTakesZoom(const QString &key, int flags) const
+{
+    if (!isZoomKey(key) || m_displayMode != 1 || !m_detail || !m_detail->view())
+        return false;
+    // The widget that has the keys in this window (also while another window is active).
+    QWidget *focus = m_root->window() ? m_root->window()->focusWidget() : nullptr;
+    if (!focus || !m_detail->view()->isAncestorOf(focus))
+        return false;
+    return documentPane()->canProcessKeyDown(key, flags, nullptr);
+}
 
 // The panes between the board's own commands and the document pane, in the order they are
 // asked.
@@ -114,6 +131,8 @@ bool QlUIZizidozevuController::canProcessKeyDown(const QString &key, int flags, 
         return pane->canRedo();
     if (is(key, "EditCopy") && flags == 0 && m_displayMode != 0
         && pane->canProcessKeyDown(key, flags, checked))
+        return true;
+    if (documentTakesZoom(key, flags))
         return true;
     for (QlUIKeyProcess *next : keyPanes(key)) {
         if (next->canProcessKeyDown(key, flags, checked))
@@ -214,6 +233,11 @@ void QlUIZizidozevuController::keyDown(const QString &key, int flags)
         }
         if (!take(m_notebookPane))
             reader();
+        return;
+    }
+    // Ctrl+plus and Ctrl+minus zoom what the user is looking at: the page that has the keys.
+    if (documentTakesZoom(key, flags)) {
+        pane->keyDown(key, flags);
         return;
     }
     for (QlUIKeyProcess *next : keyPanes(key)) {

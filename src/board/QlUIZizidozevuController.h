@@ -711,6 +711,9 @@ private:
     void viewDidLoad();
     // `key` is the command asked about (some never go to the quick-search list).
     QList<QlUIKeyProcess *> keyPanes(const QString &key) const;
+    // A zoom key pressed while the document shown beside the notebook has the keyboard goes to
+    // the document first.
+    bool documentTakesZoom(const QString &key, int flags) const;
     void loadDefaults();
     void loadSketchModes();
     void loadOCRMaps();

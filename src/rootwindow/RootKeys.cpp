@@ -165,6 +165,12 @@ Press fromKeyEvent(const QKeyEvent &event)
 
 QKeySequence keysOf(const QString &command)
 {
+    // The zoom commands are the keys "=" and "-" with or without Ctrl; shown as this desktop
+    // writes its zoom keys (Ctrl+plus is "=" with Shift, and runs the same).
+    if (command == QLatin1String("MindMapZoomIn"))
+        return QKeySequence(QKeyCombination(ModifierKeys::kCommand, Qt::Key_Plus));
+    if (command == QLatin1String("MindMapZoomOut"))
+        return QKeySequence(QKeyCombination(ModifierKeys::kCommand, Qt::Key_Minus));
     for (const Row &row : table()) {
         if (command != QLatin1String(row.command))
             continue;

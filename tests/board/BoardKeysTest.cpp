@@ -106,6 +106,51 @@ TEST(BoardKeys, CommandsGoDownThePanesUntilOneTakesThem)
 
     f.pane->contentsShown = false;
 
+    // Ctrl+plus and Ctrl+minus zoom the side that has the keyboard: the page clicked last, or
+    // the map clicked last.
+    {
+        board.setDisplayMode(1);
+        auto *inDocument = new QLineEdit(f.pane->view());
+        auto *inNotebook = new QLineEdit(board.fSearchViewController()->view());
+        inDocument->show();
+        inNotebook->show();
+        const struct
+        {
+            const char *what;
+            QWidget *focus;
+            QStringList paneKeys; // what the document takes (it cannot zoom an EPUB)
+            const char *key;
+            bool mapZooms;
+            const char *paneCall;
+        } zooms[] = {
+            {"the page with the keys zooms in", inDocument, {"=", "-"}, "=", false, "key:="},
+            {"the page with the keys zooms out", inDocument, {"=", "-"}, "-", false, "key:-"},
+            {"the page with the keys takes the menu's zoom", inDocument, {"MindMapZoomIn"},
+             "MindMapZoomIn", false, "key:MindMapZoomIn"},
+            {"the map with the keys zooms", inNotebook, {"=", "-"}, "=", true, ""},
+            {"a page that cannot zoom leaves the key to the map", inDocument, {}, "=", true, ""},
+        };
+        for (const auto &c : zooms) {
+            SCOPED_TRACE(c.what);
+            c.focus->setFocus(Qt::OtherFocusReason);
+            ASSERT_EQ(f.window->focusWidget(), c.focus);
+            f.pane->keys = c.paneKeys;
+            f.pane->calls.clear();
+            // From the farthest view, so that a step in is seen.
+            auto *inner = board.fSearchViewController()->noteMindMap()->innerScrollView();
+            inner->setZoomScale(inner->minimumZoomScale());
+            const double zoom = mapZoom(board);
+            const QString key = QString::fromLatin1(c.key);
+            ASSERT_TRUE(board.canProcessKeyDown(key, kCommand, nullptr));
+            board.keyDown(key, kCommand);
+            EXPECT_EQ(mapZoom(board) > zoom, c.mapZooms);
+            EXPECT_EQ(f.pane->calls.join(','), QString::fromLatin1(c.paneCall));
+        }
+        delete inDocument;
+        delete inNotebook;
+        f.pane->keys = {QStringLiteral("x"), QStringLiteral("=")};
+    }
+
     // Undo and redo keys follow the document pane.
     board.setDisplayMode(1);
     f.pane->undoable = true;

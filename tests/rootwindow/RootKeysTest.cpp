@@ -135,6 +135,9 @@ TEST(RootKeysTable, TheKeysShownForACommandRunIt)
         {"EditAddTitle", "Ctrl+Return"},
         {"NewChildNote", "Ctrl+."},
         {"BookPageList", ""},
+        {"MindMapZoomIn", "Ctrl++"},
+        {"MindMapZoomOut", "Ctrl+-"},
+        {"ZoomToFit", "Ctrl+G"},
     };
     for (const auto &p : pinned)
         EXPECT_EQ(keysOf(QString::fromLatin1(p.command)).toString(), QString::fromLatin1(p.shown))
