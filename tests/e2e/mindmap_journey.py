@@ -88,6 +88,9 @@ STEPS = [
          "chosen, lists the whole map and every child map again, the chosen one marked"),
     (20, "map-ink-beside", "with the document beside the notebook, Tools ▸ Handwriting on the "
          "Mind Map lets a drag on the map draw a stroke that is stored, and switches it off again"),
+    (34, "zoom-keys", "with the document beside the notebook, Ctrl+plus and Ctrl+minus, and "
+         "View ▸ Zoom In and Zoom Out, zoom the page once it was clicked and leave it alone once "
+         "the map was clicked"),
     (22, "clip-over-node", "with the notebook alone, a click on a video clip's node plays the "
          "clip over the node, in a player that casts its shadow on the map; a second click stops "
          "it"),
@@ -2153,6 +2156,58 @@ class MindMapJourney(study_loop.Loop):
         if self.menu_checked("Tools", "Handwriting on the Mind Map"):
             raise D.StepFailed("Tools ▸ Handwriting on the Mind Map stays checked when chosen "
                                "again")
+
+    def page_width_shown(self):
+        """How wide the document's first page on screen is drawn (its drawn area zooms)."""
+        def width():
+            pages = [p for p in D.find_all(self.app(), role="image")
+                     if D.name_of(p).startswith("Page ") and D.showing(p)
+                     and D.extents(p)[2] > 100 and p.childCount]
+            return pages and D.extents(pages[0].getChildAtIndex(0))[2]
+        return D.wait_for("a page of the document on screen", width, 10)
+
+    def step_34(self):
+        self.select_tool()
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Document and Notebook")
+        self.menu_item("View", "Mind Map")
+        self.map_view()
+        time.sleep(1.0)
+        before = self.page_width_shown()
+        pages = [p for p in D.find_all(self.app(), role="image")
+                 if D.name_of(p).startswith("Page ") and D.showing(p) and D.extents(p)[2] > 100]
+        px, py, pw, ph = D.extents(pages[0])
+        # A click on the page's lower part, clear of its text: the page takes the keys.
+        D.xdotool("mousemove", "--sync", str(px + pw // 2), str(py + ph - 40))
+        D.xdotool("click", "1")
+        time.sleep(0.8)
+        for zoom_in, zoom_out in ((lambda: D.key("ctrl+plus"), lambda: D.key("ctrl+minus")),
+                                  (lambda: self.menu_item("View", "Zoom In"),
+                                   lambda: self.menu_item("View", "Zoom Out"))):
+            zoom_in()
+            try:
+                D.wait_for("the clicked page zoomed in", lambda: self.page_width_shown()
+                           > before * 1.2, 5)
+            except D.StepFailed:
+                self.shot("34-page-not-zoomed")
+                raise D.StepFailed(f"with the page clicked, zooming in left it "
+                                   f"{self.page_width_shown()} wide (it was {before})") from None
+            zoom_out()
+            D.wait_for("the page back at its width", lambda: abs(self.page_width_shown() - before)
+                       <= before * 0.05, 5)
+        self.shot("34-page-zoomed-back")
+        # The map clicked takes the keys back: the page stays as it is.
+        x, y = self.empty_point()
+        D.xdotool("mousemove", "--sync", str(x), str(y))
+        D.xdotool("click", "1")
+        time.sleep(1.0)
+        D.key("ctrl+plus")
+        time.sleep(1.0)
+        after = self.page_width_shown()
+        D.key("ctrl+minus")
+        if abs(after - before) > before * 0.02:
+            raise D.StepFailed(f"with the map clicked, Ctrl+plus zoomed the page to {after} "
+                               f"(it was {before})")
 
     def make_video(self):
         """A silent test picture with its running counter, made by ffmpeg so that no media
