@@ -2,9 +2,10 @@
 # A start maps only the libraries the program names: none of the web engine's or Qt Quick's,
 # which come with the web views' module, nor the QML engine, which comes with the add-on
 # scripts' module, nor the media framework, the speech engine, the note service's protocol and
-# sign-in, the keyring's client, the QR encoder, Avahi's client, OpenSSL's libcrypto or the
-# polygon clipper, which come with modules of their own, each loaded on first use, nor the
-# engine's MuPDF, loaded at the engine's first call into it where MUPDF_AT_FIRST_CALL is on.
+# sign-in, the keyring's client, the QR encoder, Avahi's client, OpenSSL's libcrypto, the
+# polygon clipper, the language guesser's classifier or the HTML parser, which come with modules
+# of their own, each loaded on first use, nor the engine's MuPDF, loaded at the engine's first
+# call into it where MUPDF_AT_FIRST_CALL is on.
 # Fails naming what crept back.
 # Usage: cmake -DREADELF=readelf -DPROGRAM=path -DMODULE=path -DSCRIPTS_MODULE=path
 #        -DPLAYBACK_MODULE=path -DCRYPTO_MODULE=path [-DMUPDF_AT_FIRST_CALL=ON]
@@ -13,7 +14,7 @@ execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE _program RESULT
 if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "cannot read ${PROGRAM}")
 endif()
-string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*|Qml[A-Za-z]*|Multimedia[A-Za-z]*|TextToSpeech|NetworkAuth)\\.so|libqt6keychain\\.so|libqrencode\\.so|libavahi-[a-z]*\\.so|libcrypto\\.so|libthrift[-.a-z0-9]*\\.so|libpolyclipping\\.so" _engine "${_program}")
+string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*|Qml[A-Za-z]*|Multimedia[A-Za-z]*|TextToSpeech|NetworkAuth)\\.so|libqt6keychain\\.so|libqrencode\\.so|libavahi-[a-z]*\\.so|libcrypto\\.so|libthrift[-.a-z0-9]*\\.so|libpolyclipping\\.so|libexttextcat[-.0-9]*\\.so|libgumbo\\.so" _engine "${_program}")
 if(MUPDF_AT_FIRST_CALL AND _program MATCHES "libcorvanelle_mupdf\\.so")
     list(APPEND _engine libcorvanelle_mupdf.so)
 endif()

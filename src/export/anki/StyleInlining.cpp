@@ -2,10 +2,10 @@
 #include "StyleInlining.h"
 
 #include "CssStyleSheet.h"
+#include "HtmlParserModule.h"
 
+#include <platform/foundation/Modules.h>
 #include <platform/text/XmlStreamWriter.h>
-
-#include <gumbo.h>
 
 #include <QHash>
 
@@ -15,9 +15,17 @@
 
 namespace {
 
+// The parser's calls, from their module; nullptr (with a warning) when it cannot be loaded.
+const HtmlParserTable *parser()
+{
+    static const HtmlParserTable *const table = loadModuleTable<HtmlParserTable>(
+        QStringLiteral("corvanelle_html_parse"), "corvanelle_html_parse", true);
+    return table;
+}
+
 struct GumboFree
 {
-    void operator()(GumboOutput *o) const { gumbo_destroy_output(&kGumboDefaultOptions, o); }
+    void operator()(GumboOutput *o) const { parser()->destroy(o); }
 };
 
 using StyleMap = CssStyleSheet::Declarations;
@@ -32,14 +40,14 @@ QString tagNameOf(const GumboElement &e)
     if (e.tag != GUMBO_TAG_UNKNOWN) {
         if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
             GumboStringPiece piece = e.original_tag;
-            gumbo_tag_from_original_text(&piece);
-            if (const char *svg = gumbo_normalize_svg_tagname(&piece))
+            parser()->tagFromOriginalText(&piece);
+            if (const char *svg = parser()->normalizeSvgTagname(&piece))
                 return utf8(svg);
         }
-        return utf8(gumbo_normalized_tagname(e.tag));
+        return utf8(parser()->normalizedTagname(e.tag));
     }
     GumboStringPiece piece = e.original_tag;
-    gumbo_tag_from_original_text(&piece);
+    parser()->tagFromOriginalText(&piece);
     if (!piece.data || piece.length == 0)
         return QStringLiteral("span");
     return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
@@ -47,7 +55,7 @@ QString tagNameOf(const GumboElement &e)
 
 QString attributeOf(const GumboElement &e, const char *name)
 {
-    const GumboAttribute *a = gumbo_get_attribute(&e.attributes, name);
+    const GumboAttribute *a = parser()->getAttribute(&e.attributes, name);
     return a ? utf8(a->value) : QString();
 }
 
@@ -151,9 +159,12 @@ void writeElement(const GumboNode *node, XmlStreamWriter &writer,
 
 Result<QString> stringByReplaceStyles(const QString &html)
 {
+    const HtmlParserTable *const calls = parser();
+    if (!calls)
+        return Error(QStringLiteral("the HTML parser could not be loaded"));
     const QByteArray source = html.toUtf8();
     std::unique_ptr<GumboOutput, GumboFree> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, source.constData(), size_t(source.size())));
+        calls->parse(source.constData(), size_t(source.size())));
     if (!output)
         return Error(QStringLiteral("the HTML parser gave no document"));
     const GumboNode *root = output->root;

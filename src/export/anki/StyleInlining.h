@@ -10,5 +10,6 @@
 
 #include <QString>
 
-// "\n<div>…</div>\n". Fails only when the XML writer does (the error names the call).
+// "\n<div>…</div>\n". Fails only when the XML writer does (the error names the call) or the
+// HTML parser's module cannot be loaded.
 Result<QString> stringByReplaceStyles(const QString &html);

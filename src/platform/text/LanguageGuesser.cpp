@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "platform/text/LanguageGuesser.h"
 
+#include "platform/text/LanguageGuesserModule.h"
+
+#include <platform/foundation/Modules.h>
+
 #include <QByteArray>
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
-
-#include <textcat.h>
 
 #include <cstring>
 
@@ -15,26 +17,28 @@ namespace {
 constexpr int kMinSampleBytes = 10;
 
 // The classifier is made on first use and kept for the process: loading the models reads
-// more than a hundred files.
+// more than a hundred files. Its library comes with a module of its own, loaded here; without
+// the module no language is guessed (with a warning), as without the models.
 struct Classifier
 {
+    const LanguageGuesserTable *calls = nullptr;
     void *handle = nullptr;
     QMutex lock;
     Classifier()
     {
+        calls = loadModuleTable<LanguageGuesserTable>(QStringLiteral("corvanelle_language_guess"),
+                                                      "corvanelle_language_guess", true);
+        if (!calls)
+            return;
         const QByteArray dir = QByteArrayLiteral(CORVANELLE_TEXTCAT_DATADIR "/");
         const QByteArray conf = dir + "fpdb.conf";
-        handle = special_textcat_Init(conf.constData(), dir.constData());
-        if (handle) {
-            textcat_SetProperty(handle, TCPROP_UTF8AWARE, TC_TRUE);
-            // Fewer bytes than this give a guess no better than chance.
-            textcat_SetProperty(handle, TCPROP_MINIMUM_DOCUMENT_SIZE, kMinSampleBytes);
-        }
+        // Fewer bytes than the minimum give a guess no better than chance.
+        handle = calls->open(conf.constData(), dir.constData(), kMinSampleBytes);
     }
     ~Classifier()
     {
         if (handle)
-            textcat_Done(handle);
+            calls->close(handle);
     }
 };
 
@@ -73,7 +77,7 @@ QString guess(const QString &sample)
         bytes.truncate(cut);
     }
     QMutexLocker locker(&c.lock);
-    const char *answer = textcat_Classify(c.handle, bytes.constData(), size_t(bytes.size()));
+    const char *answer = c.calls->classify(c.handle, bytes.constData(), size_t(bytes.size()));
     if (!answer || answer[0] != '[')
         return {}; // "SHORT" or "UNKNOWN"
     // "[en--utf8][de--utf8]...": the first bracket is the best candidate.
