@@ -328,16 +328,20 @@ void CoachMarksView::placeCaption()
     // window stood over the element it names.
     const bool wantsAbove = m_current.value(QStringLiteral("position")).toInt() == 2;
     const CaptionSide order[] = {wantsAbove ? Above : Below, wantsAbove ? Below : Above, Left, Right};
+    // The caption goes to that side when it stands there whole, clear of the cut-out.
+    const auto takes = [&](CaptionSide side, const QList<QRectF> &clear) {
+        const QRectF c = place(side, clear);
+        if (!room.contains(c) || c.intersects(hole))
+            return false;
+        m_captionSide = side;
+        m_captionRect = c;
+        return true;
+    };
     // What else must stay in view is given up only when no side has room for both.
     for (const QList<QRectF> &clear : {keepClear, QList<QRectF>{}}) {
-        for (const CaptionSide side : order) {
-            const QRectF c = place(side, clear);
-            if (room.contains(c) && !c.intersects(hole)) {
-                m_captionSide = side;
-                m_captionRect = c;
+        for (const CaptionSide side : order)
+            if (takes(side, clear))
                 return;
-            }
-        }
         if (keepClear.isEmpty())
             break;
     }
@@ -350,12 +354,8 @@ void CoachMarksView::placeCaption()
                 continue;
             cw = std::floor(free);
             h = heightFor(cw);
-            const QRectF c = place(side, clear);
-            if (room.contains(c) && !c.intersects(hole)) {
-                m_captionSide = side;
-                m_captionRect = c;
+            if (takes(side, clear))
                 return;
-            }
         }
         if (keepClear.isEmpty())
             break;

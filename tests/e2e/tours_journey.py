@@ -12,6 +12,7 @@ small window too each lights the whole of what it names with its caption clear o
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
+import contextlib
 import os
 import re
 import sys
@@ -611,7 +612,9 @@ class Tours(Journey):
             raise
         self.shot("07-escape-menu-after")
 
-    def step_9(self):
+    @contextlib.contextmanager
+    def small_window(self):
+        """The main window at 1024 by 640 while the block runs, then at its size again."""
         ids = self.main_window_ids()
         if not ids:
             raise D.StepFailed("the main window is not found among the program's windows")
@@ -620,6 +623,12 @@ class Tours(Journey):
             D.xdotool("windowsize", ids[0], "1024", "640")
             D.wait_for("the window 1024 wide",
                        lambda: D.extents(self.main_window())[2] == 1024 or None, 10)
+            yield
+        finally:
+            D.xdotool("windowsize", ids[0], str(width0), str(height0))
+
+    def step_9(self):
+        with self.small_window():
             # Organizing, with the notebook alone: the split's handle stands on the edge.
             self.menu_item("Study", "Organise")
             self.menu_item("View", "Notebook")
@@ -629,18 +638,9 @@ class Tours(Journey):
             seen = self.play(item, "09-small", self.highlight_checks("09-small"))
             self.expect_captions(item, seen, HIGHLIGHT_CAPTIONS)
             self.close_guide(self.guide_shown())
-        finally:
-            D.xdotool("windowsize", ids[0], str(width0), str(height0))
 
     def step_11(self):
-        ids = self.main_window_ids()
-        if not ids:
-            raise D.StepFailed("the main window is not found among the program's windows")
-        _, _, width0, height0 = D.extents(self.main_window())
-        try:
-            D.xdotool("windowsize", ids[0], "1024", "640")
-            D.wait_for("the window 1024 wide",
-                       lambda: D.extents(self.main_window())[2] == 1024 or None, 10)
+        with self.small_window():
             time.sleep(1.0)
             self.play("Importing Documents", "11-small-import",
                       self.import_checks("11-small-import"))
@@ -650,8 +650,6 @@ class Tours(Journey):
             # title is no brighter on screen, and only where the step lights is checked.
             self.play_flashcards("11-small-flashcards", pixels=False)
             self.play_outline("11-small-outline")
-        finally:
-            D.xdotool("windowsize", ids[0], str(width0), str(height0))
 
     def step_10(self):
         # The notebook's pane leaves the window while the document shows alone.

@@ -135,6 +135,16 @@ protected:
         pane->setJobRunners({}, {});
         return pane.get();
     }
+    // The pane as the deck chooser for these notes of notebook 1, its decks loaded.
+    void chooseDeckFor(QlUITopicSelectController *p, const QStringList &notes)
+    {
+        NotebookSelectRequest r;
+        r.topicid = nbUuid(1);
+        r.noteids = notes;
+        r.exerciseMode = true;
+        p->configure(r);
+        p->loadTopics();
+    }
     QlTopic *addTopic(const QString &id, const QString &title, const QString &book = {}, bool deck = false,
                       int visitedDaysAgo = -1)
     {
@@ -1266,12 +1276,7 @@ TEST_F(NotebooksPaneTest, CopyingIntoADeckMakesCardsOfNotesInOneUndoStep)
     const Case cases[] = {{"notes become cards", {QStringLiteral("plain1"), QStringLiteral("plain2")}, true, nbUuid(2)},
                           {"cards stay cards", {QStringLiteral("card1"), QStringLiteral("plain1")}, false, nbUuid(3)}};
     for (const Case &c : cases) {
-        NotebookSelectRequest r;
-        r.topicid = nbUuid(1);
-        r.noteids = c.notes;
-        r.exerciseMode = true;
-        p->configure(r);
-        p->loadTopics();
+        chooseDeckFor(p, c.notes);
         QSet<QString> before;
         for (QlBookNote *n : tool->getTopicNotes(c.deck))
             before.insert(n->noteid());
@@ -1316,12 +1321,7 @@ TEST_F(NotebooksPaneTest, ByKeysTheDeckChooserOpensInItsSearchAndReturnGoesOnToW
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    NotebookSelectRequest r;
-    r.topicid = nbUuid(1);
-    r.noteids = {QStringLiteral("n1")};
-    r.exerciseMode = true;
-    p->configure(r);
-    p->loadTopics();
+    chooseDeckFor(p, {QStringLiteral("n1")});
     QLineEdit *search = p->searchBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); })) << "the keys start in the search";
     EXPECT_EQ(search->accessibleName(), QStringLiteral("Search card decks"));
@@ -1390,12 +1390,7 @@ TEST_F(NotebooksPaneTest, TheNewDeckRowOffersTheSearchedWordsAsItsTitle)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
-        NotebookSelectRequest r;
-        r.topicid = nbUuid(1);
-        r.noteids = {QStringLiteral("n1")};
-        r.exerciseMode = true;
-        p->configure(r);
-        p->loadTopics();
+        chooseDeckFor(p, {QStringLiteral("n1")});
         QLineEdit *search = p->searchBar();
         search->setFocus();
         QTest::keyClicks(search, QString::fromLatin1(c.typed));
