@@ -2129,14 +2129,18 @@ class MindMapJourney(study_loop.Loop):
         root = self.query_store("SELECT title FROM Topic WHERE topicid = ?", (self.topicid,))[0][0]
         D.wait_for("the whole map shown again", lambda: self.idea_title() == root, 10)
 
-    def step_20(self):
+    def map_beside_document(self):
+        """Organising, the map shown beside the document, the select tool chosen."""
         self.select_tool()
         self.menu_item("Study", "Organise")
         self.menu_item("View", "Document and Notebook")
         self.menu_item("View", "Mind Map")
-        # The map of the child map opened before, which has no nodes yet.
         self.map_view()
         time.sleep(1.0)
+
+    def step_20(self):
+        # The map of the child map opened before, which has no nodes yet.
+        self.map_beside_document()
         if self.menu_checked("Tools", "Handwriting on the Mind Map"):
             raise D.StepFailed("Tools ▸ Handwriting on the Mind Map is checked before it is chosen")
         self.menu_item("Tools", "Handwriting on the Mind Map")
@@ -2167,12 +2171,7 @@ class MindMapJourney(study_loop.Loop):
         return D.wait_for("a page of the document on screen", width, 10)
 
     def step_34(self):
-        self.select_tool()
-        self.menu_item("Study", "Organise")
-        self.menu_item("View", "Document and Notebook")
-        self.menu_item("View", "Mind Map")
-        self.map_view()
-        time.sleep(1.0)
+        self.map_beside_document()
         before = self.page_width_shown()
         pages = [p for p in D.find_all(self.app(), role="image")
                  if D.name_of(p).startswith("Page ") and D.showing(p) and D.extents(p)[2] > 100]
