@@ -35,10 +35,7 @@
 
 #include <app/PasswordMap.h>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
-#include <QMenu>
 #include <QMutex>
 #include <QEvent>
 #include <QWidget>
@@ -118,64 +115,8 @@ QlUIRootViewController::~QlUIRootViewController()
     }
 }
 
-namespace {
-
-// Set on the library's view while the study board covers it.
-constexpr char kCoveredProperty[] = "coveredByBoard";
-
-// The root view as a screen reader walks it. The library stays shown under the study board
-// (its panes follow the board's covering themselves), so a reader told its controls were
-// showing and offered them, "Select" among them, to a user who could not see them: while
-// covered, the library is left out of the root view's children.
-class RootViewAccessible final : public QAccessibleWidget
-{
-public:
-    explicit RootViewAccessible(QWidget *view) : QAccessibleWidget(view, QAccessible::Client) {}
-
-    int childCount() const override { return int(readable().size()); }
-    QAccessibleInterface *child(int index) const override
-    {
-        const QList<QWidget *> list = readable();
-        return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list.at(index))
-                                                 : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        return child ? int(readable().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
-    }
-
-private:
-    QList<QWidget *> readable() const
-    {
-        QList<QWidget *> list;
-        for (QObject *object : widget()->children()) {
-            auto *w = qobject_cast<QWidget *>(object);
-            if (w && !w->isWindow() && !qobject_cast<QMenu *>(w)
-                && !w->property(kCoveredProperty).toBool())
-                list << w;
-        }
-        return list;
-    }
-};
-
-QAccessibleInterface *rootViewAccessible(const QString &, QObject *object)
-{
-    auto *w = qobject_cast<QWidget *>(object);
-    if (w && w->metaObject() == &QWidget::staticMetaObject
-        && w->objectName() == QLatin1String("rootView"))
-        return new RootViewAccessible(w);
-    return nullptr;
-}
-
-} // namespace
-
 void QlUIRootViewController::viewDidLoad()
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(rootViewAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled)
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("rootView"));
     view->setAccessibleName(tr("Library"));
@@ -596,11 +537,6 @@ bool QlUIRootViewController::eventFilter(QObject *watched, QEvent *event)
             if (covered && focus && m_home->view()->isAncestorOf(focus))
                 board->view()->setFocus(Qt::OtherFocusReason);
             m_home->view()->setEnabled(!covered);
-            if (m_home->view()->property(kCoveredProperty).toBool() != covered) {
-                m_home->view()->setProperty(kCoveredProperty, covered);
-                QAccessibleEvent reorder(view(), QAccessible::ObjectReorder);
-                QAccessible::updateAccessibility(&reorder);
-            }
         }
     }
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)

@@ -15,8 +15,6 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
-#include <QAccessible>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -152,22 +150,6 @@ TEST_F(RootOpeningTest, APaneThatCannotShowTheDocumentLeavesTheLibrary)
     EXPECT_TRUE(f.shell.app->defaults()->stringForKey(QStringLiteral("quillon_lastbookmd5")).isEmpty());
 }
 
-// Whether a screen reader walking the window's accessible tree from its top meets `target`.
-bool readerReaches(QWidget *window, QObject *target)
-{
-    QList<QAccessibleInterface *> queue{QAccessible::queryAccessibleInterface(window)};
-    for (int walked = 0; !queue.isEmpty() && walked < 5000; ++walked) {
-        QAccessibleInterface *node = queue.takeFirst();
-        if (!node)
-            continue;
-        if (node->object() == target)
-            return true;
-        for (int i = 0; i < node->childCount(); ++i)
-            queue << node->child(i);
-    }
-    return false;
-}
-
 TEST_F(RootOpeningTest, TheLibraryUnderTheBoardTakesNoKeys)
 {
     // The board covers the library whole; the library's controls stay in the window's Tab
@@ -176,9 +158,6 @@ TEST_F(RootOpeningTest, TheLibraryUnderTheBoardTakesNoKeys)
     auto *library = f.root()->view()->findChild<QWidget *>(QStringLiteral("libraryHome"));
     auto *documents = f.root()->view()->findChild<QWidget *>(QStringLiteral("booksButton"));
     ASSERT_TRUE(library && documents);
-    // On screen, with the library's panes made, as a screen reader finds it.
-    window->show();
-    EXPECT_TRUE(readerReaches(window, documents)) << "a screen reader meets the library's controls";
     documents->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(window->focusWidget(), documents) << "the library shown takes the keys";
 
@@ -195,17 +174,9 @@ TEST_F(RootOpeningTest, TheLibraryUnderTheBoardTakesNoKeys)
         }
     }
 
-    // Nor is a screen reader offered them (the library's "Select" was read out as showing).
-    auto *select = library->findChild<QWidget *>(QStringLiteral("editButton"));
-    ASSERT_TRUE(select);
-    EXPECT_FALSE(readerReaches(window, select));
-    EXPECT_FALSE(readerReaches(window, documents));
-    EXPECT_TRUE(readerReaches(window, f.board()->view())) << "the board is read";
-
     f.board()->setViewHidden(true);
     documents->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(window->focusWidget(), documents) << "the library shown again takes the keys";
-    EXPECT_TRUE(readerReaches(window, select)) << "the library shown again is read";
 }
 
 } // namespace
