@@ -6,7 +6,6 @@
 #include "QlUIMenuController.h"
 
 #include <QKeyEvent>
-#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -94,10 +93,9 @@ void QlMenuTableView::reloadData()
 void QlMenuTableView::markKeyRow(int index)
 {
     m_keyRow = index;
-    for (int i = 0; i < m_cells.size(); ++i)
-        m_cells.at(i)->setMarked(i == index);
-    if (index >= 0)
-        ensureWidgetVisible(m_cells.at(index), 0, 0);
+    // The controller marks one row and brings it into view, as it does for typed suggestions.
+    if (index >= 0 && m_controller)
+        m_controller->markRow(m_cells.at(index)->section(), m_cells.at(index)->row());
 }
 
 void QlMenuTableView::keyPressEvent(QKeyEvent *event)
@@ -140,10 +138,8 @@ void QlMenuTableView::keyPressEvent(QKeyEvent *event)
             sw->click();
             return;
         }
-        // Choosing may close the menu and delete this table with it.
-        QPointer<QlUIMenuController> controller = m_controller;
-        if (controller)
-            controller->didSelectRow(cell->section(), cell->row());
+        if (m_controller)
+            m_controller->didSelectRow(cell->section(), cell->row());
         return;
     }
     default:
