@@ -470,7 +470,9 @@ void QlUIUserSwitchController::reloadData()
 
 void QlUIUserSwitchController::didSelectRow(int section, int row)
 {
-    if (m_editMode || m_importNotesMode)
+    // A managing list switches no notebook, but its new annotation layer row still starts one:
+    // a row that answers nothing to a click would leave the user stuck.
+    if (m_importNotesMode || (m_editMode && section != 2))
         return;
     auto tool = QlModelTool::globalInstance();
     if (!tool)

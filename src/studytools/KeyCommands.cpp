@@ -603,7 +603,8 @@ QHash<QString, Row> makeTable()
                         },
                         [key](StudyCommands &, const State &s) { s.pane()->keyDown(key, 0); }});
     }
-    // The notebooks that use the document in view, to switch to one of them.
+    // The notebooks that use the document in view, to manage them or start a new one (the bar's
+    // layers button lists them to switch).
     t.insert("ListNotebooks", {[](const State &s) { return s.plain() && s.D() >= 1 && !s.pane()->currentBookMd5().isEmpty(); },
                                {}, {},
                                [](StudyCommands &, const State &s) { s.pane()->showNotebooksOfDocument(nullptr); }});

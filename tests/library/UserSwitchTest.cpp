@@ -153,6 +153,13 @@ TEST_F(UserSwitch, ListsTheNotebooksOfTheDocument)
     EXPECT_FALSE(s.isMarked(0, 0));
     s.didSelectRow(0, 1);
     EXPECT_TRUE(heard.seen.isEmpty());
+    // Its new annotation layer row still does what it says.
+    s.didSelectRow(2, 0);
+    ASSERT_EQ(heard.seen.size(), 2);
+    const QString layer = heard.seen.first().userInfo.value("topicid").toString();
+    EXPECT_FALSE(layer.isEmpty());
+    EXPECT_FALSE(QStringList({"NEW", "OLD", "REF"}).contains(layer)) << "a notebook without notes";
+    EXPECT_EQ(heard.seen.first().userInfo.value("bookmd5"), docE());
 }
 
 // The layers popover gives the list 60 points a notebook and 60 for the new annotation layer:
