@@ -29,6 +29,23 @@ RelocationCounts relocateMedia(QlModelTool &tool, bool toFiles, const std::funct
 constexpr qint64 kSaveAfterBytes = 10485760;
 constexpr qint64 kRecordBytes = 51200;
 
+// Gives back the next review of every card whose pending record an earlier build took for a
+// seen entry of the activity feed (marked visited, so the card never came due again). Such a
+// record is told from a review by what a review always writes and it lacks: no grade, no
+// time spent, no weak-review mark, no comment or drawing. Only a card with no pending record
+// in its current notebook gets one back: the last such record made for it, pending again
+// with the interval, factor and due time it had. Records of a note's earlier notebook and
+// real reviews are never touched. Saves when anything changed; the number of cards given
+// back, or -1 when that save failed.
+int restoreReviewsMarkedSeen(QlModelTool &tool);
+// The same once per store: the store's metadata records that it ran, so a later start leaves
+// the records alone and a store restored from before it is repaired at its next start.
+// Nothing runs on a store open for reading only. The number of cards given back; -1 when it
+// had run already, or could not run or be recorded (then it runs again at the next start,
+// finding nothing more to give back than it left).
+int restoreReviewsMarkedSeenOnce(QlModelTool &tool);
+inline constexpr char kReviewsRestoredKey[] = "repair.reviewsmarkedseen";
+
 // Whether the cloud sync is downloading notebooks now (signed in and a download or fetch under
 // way): the upgrades wait while it is, since they would rewrite rows it is still bringing in.
 // The program installs the cloud sync's answer; without one nothing downloads.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// One-time data upgrades: the coordinates upgrade and the merged-notes repair at start, the
-// stroke-data conversion and the media relocation on request. Each runs on the start-up task
-// manager with that thread's own tool and records its completion in the settings.
+// One-time data upgrades: the coordinates upgrade, the merged-notes repair and the repair of
+// reviews taken for seen feed entries at start, the stroke-data conversion and the media
+// relocation on request. Each runs on the start-up task manager with that thread's own tool
+// and records its completion in the settings, or for the review repair in the store itself.
 #include "QlUIBookShelfViewController.h"
 
 #include "LibraryUpgrades.h"
@@ -109,6 +110,10 @@ void QlUIBookShelfViewController::scheduleDataUpgrades()
         DelayedCall::cancel(this, QStringLiteral("fixDataBug"));
         DelayedCall::perform(this, QStringLiteral("fixDataBug"), 800, [this] { fixDataBug(); });
     }
+    // Asked of the store, which records it: cheap when done, and a store restored from
+    // before it gets it too.
+    DelayedCall::cancel(this, QStringLiteral("restoreReviews"));
+    DelayedCall::perform(this, QStringLiteral("restoreReviews"), 800, [this] { restoreReviews(); });
     if (!d->boolForKey(kCoords)) {
         DelayedCall::cancel(this, QStringLiteral("upgradeCoordsData"));
         DelayedCall::perform(this, QStringLiteral("upgradeCoordsData"), 2000, [this] { upgradeCoordsData(); });
@@ -126,6 +131,31 @@ void QlUIBookShelfViewController::fixDataBug()
         AsyncTaskManager::performBlockOnMain([] {
             if (UserDefaults *d = upgradeDefaults())
                 d->setBoolForKey(true, kFixedBug);
+        });
+    });
+}
+
+void QlUIBookShelfViewController::restoreReviews()
+{
+    // Review records the cloud sync is still bringing in would miss it.
+    if (libraryupgrades::cloudDownloading()) {
+        DelayedCall::cancel(this, QStringLiteral("restoreReviews"));
+        DelayedCall::perform(this, QStringLiteral("restoreReviews"), 1000, [this] { restoreReviews(); });
+        return;
+    }
+    AsyncTaskManager *init = initManager();
+    if (!init)
+        return;
+    QPointer<QlUIBookShelfViewController> self(this);
+    init->performBlock([self] {
+        std::shared_ptr<QlModelTool> tool = workerTool();
+        const int restored = tool ? libraryupgrades::restoreReviewsMarkedSeenOnce(*tool) : -1;
+        if (restored <= 0)
+            return;
+        // The due counts and review lists read the store again.
+        AsyncTaskManager::performBlockOnMain([self] {
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RepetitionDirty"),
+                                                                      self.data(), {});
         });
     });
 }

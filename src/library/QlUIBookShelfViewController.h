@@ -276,6 +276,8 @@ private:
     void registerUpgradeObservers();
     static void addLiveHome(QlUIBookShelfViewController *home);
     void scheduleDataUpgrades();
+    // Gives cards an earlier build took out of review their next review back, once per store.
+    void restoreReviews();
     void showUpgradeProgress(int percent);
     void hideUpgradeProgress();
     QlUIPopoverController *createPopover(ViewController *content);

@@ -13,6 +13,7 @@
 #include <model/QlMedia.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
+#include <platform/store/StoreMetadata.h>
 
 #include <QTest>
 
@@ -180,4 +181,91 @@ TEST_F(LibraryUpgradesTest, HomeUpgradesWaitForTheCloudDownloadToEnd)
         EXPECT_EQ(shell.prompts->asked, QStringList{question}) << c.name << ": after the download";
         libraryupgrades::setCloudDownloading(nullptr);
     }
+}
+
+// Cards whose next review an earlier build's activity feed marked seen (the pending record
+// made visited, nothing else changed) are due again after the repair, once per store; real
+// reviews, cards that are scheduled anyway and records of a note's earlier notebook stay.
+TEST_F(LibraryUpgradesTest, CardsTheFeedTookForSeenComeDueAgainOnce)
+{
+    const auto pendingOf = [this](const QString &id) {
+        return tool->getSpacedRepetitionVisited(tool->getNoteFromId(id), false);
+    };
+    const auto historyOf = [this](const QString &id) {
+        return tool->getSpacedRepetitionVisited(tool->getNoteFromId(id), true);
+    };
+    // What the feed did: the pending record seen, and saved.
+    const auto markSeen = [this](store::Record *r) {
+        r->setPrimitiveValue(QStringLiteral("visited"), true);
+        ASSERT_TRUE(ctx->save().ok());
+    };
+    const QStringList ids{QStringLiteral("seen"), QStringLiteral("overdue"), QStringLiteral("twice"),
+                          QStringLiteral("kept"), QStringLiteral("moved"), QStringLiteral("rescheduled")};
+    for (const QString &id : ids)
+        note(id);
+    ASSERT_TRUE(ctx->save().ok());
+    QHash<QString, QDateTime> due;
+    for (const QString &id : ids) {
+        ASSERT_TRUE(tool->studyNoteEase(id, 1));
+        ASSERT_TRUE(tool->studyNoteEase(id, 2)); // a real review: history with a grade
+        ASSERT_EQ(pendingOf(id).size(), 1);
+        due.insert(id, tool->getDueDateOfNote(id));
+    }
+    markSeen(pendingOf(QStringLiteral("seen")).first());
+    // Seen while due: its due time passed before the repair runs.
+    store::Record *overdue = pendingOf(QStringLiteral("overdue")).first();
+    due[QStringLiteral("overdue")] = QDateTime::currentDateTimeUtc().addDays(-3);
+    overdue->setValueForKey(QStringLiteral("time"), due.value(QStringLiteral("overdue")));
+    markSeen(overdue);
+    // Seen, studied again without a pending record (a new schedule of a day), seen again.
+    markSeen(pendingOf(QStringLiteral("twice")).first());
+    ASSERT_TRUE(tool->studyNoteEase(QStringLiteral("twice"), 1));
+    due[QStringLiteral("twice")] = tool->getDueDateOfNote(QStringLiteral("twice"));
+    markSeen(pendingOf(QStringLiteral("twice")).first());
+    // Seen, then the note went to another notebook: the record belongs to its earlier life.
+    markSeen(pendingOf(QStringLiteral("moved")).first());
+    tool->getNoteFromId(QStringLiteral("moved"))->setTopicid(QStringLiteral("U"));
+    // Seen, then queued again: it is scheduled, and the seen record is left as it is.
+    markSeen(pendingOf(QStringLiteral("rescheduled")).first());
+    ASSERT_TRUE(tool->studyNoteEase(QStringLiteral("rescheduled"), -1));
+    due[QStringLiteral("rescheduled")] = tool->getDueDateOfNote(QStringLiteral("rescheduled"));
+    ASSERT_TRUE(ctx->save().ok());
+    for (const QString &id : {QStringLiteral("seen"), QStringLiteral("overdue"), QStringLiteral("twice")})
+        ASSERT_FALSE(tool->getDueDateOfNote(id).isValid()) << qPrintable(id) << ": out of review";
+    const auto gradedOf = [&](const QString &id) {
+        int graded = 0;
+        for (store::Record *h : historyOf(id))
+            graded += h->valueForKey(QStringLiteral("info")).toString().contains(QLatin1String("\"ease\""));
+        return graded;
+    };
+    QHash<QString, int> history, graded;
+    for (const QString &id : ids) {
+        history.insert(id, historyOf(id).size());
+        graded.insert(id, gradedOf(id));
+    }
+
+    EXPECT_EQ(libraryupgrades::restoreReviewsMarkedSeenOnce(*tool), 3);
+    const QVariantMap dueNow = tool->getDueNotes(QStringLiteral("T"));
+    for (const QString &id : ids) {
+        SCOPED_TRACE(qPrintable(id));
+        const bool given = id == QLatin1String("seen") || id == QLatin1String("overdue") ||
+                           id == QLatin1String("twice");
+        if (id == QLatin1String("moved")) {
+            EXPECT_TRUE(pendingOf(id).isEmpty());
+            EXPECT_EQ(historyOf(id).size(), 0) << "records of the earlier notebook";
+            continue;
+        }
+        ASSERT_EQ(pendingOf(id).size(), 1) << "one next review";
+        EXPECT_EQ(tool->getDueDateOfNote(id), due.value(id)) << "the due time it had";
+        EXPECT_EQ(historyOf(id).size(), history.value(id) - (given ? 1 : 0));
+        EXPECT_EQ(gradedOf(id), graded.value(id)) << "a real review stays a review";
+    }
+    EXPECT_TRUE(dueNow.contains(QStringLiteral("overdue")));
+    EXPECT_FALSE(dueNow.contains(QStringLiteral("seen"))) << "due in days, as it was";
+
+    // Once per store: a record seen later (no build does it now) is not looked at again.
+    markSeen(pendingOf(QStringLiteral("seen")).first());
+    EXPECT_EQ(libraryupgrades::restoreReviewsMarkedSeenOnce(*tool), -1);
+    EXPECT_FALSE(tool->getDueDateOfNote(QStringLiteral("seen")).isValid());
+    EXPECT_FALSE(store::metadata::value(*ctx->store(), QString::fromLatin1(libraryupgrades::kReviewsRestoredKey))->isEmpty());
 }

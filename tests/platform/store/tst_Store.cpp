@@ -4,6 +4,7 @@
 #include "StoreTestSupport.h"
 
 #include <platform/store/FetchRequest.h>
+#include <platform/store/StoreMetadata.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -635,6 +636,35 @@ TEST_F(StoreFile, IdentifierIsStableAcrossOpens)
     auto s = openStore();
     EXPECT_FALSE(first.isEmpty());
     EXPECT_EQ(s->identifier(), first);
+}
+
+// A value kept for work done once on a file stays with the file, reopened and copied, and
+// never takes the place of the store's own.
+TEST_F(StoreFile, MetadataValuesStayWithTheFileAndLeaveTheStoresOwn)
+{
+    const QString key = QStringLiteral("repair.sample");
+    const QString copy = path(QStringLiteral("Copy.sqlite"));
+    {
+        auto s = openStore();
+        EXPECT_EQ(metadata::value(*s, key).value(), QString());
+        ASSERT_TRUE(metadata::setValue(*s, key, QStringLiteral("done")).ok());
+        fillNotes(s, 1); // a save after it keeps it
+        ASSERT_TRUE(s->copyTo(copy).ok());
+        for (const QString &own : {QStringLiteral("version"), QStringLiteral("identifier"),
+                                  QString::fromLatin1(Store::saveStampKey()), QString()}) {
+            EXPECT_FALSE(metadata::setValue(*s, own, QStringLiteral("9")).ok()) << qPrintable(own);
+            EXPECT_FALSE(metadata::value(*s, own).ok()) << qPrintable(own);
+        }
+    }
+    EXPECT_EQ(pragma(path(), "SELECT value FROM store_metadata WHERE key = 'version'"), QStringLiteral("1"));
+    auto reopened = openStore();
+    EXPECT_EQ(metadata::value(*reopened, key).value(), QStringLiteral("done"));
+    auto copied = Store::open(copy, noteModel(), StoreOptions{JournalMode::Delete}).value();
+    EXPECT_EQ(metadata::value(*copied, key).value(), QStringLiteral("done"));
+    StoreOptions reading;
+    reading.readOnly = true;
+    auto readOnly = Store::open(copy, noteModel(), reading).value();
+    EXPECT_FALSE(metadata::setValue(*readOnly, key, QStringLiteral("again")).ok());
 }
 
 TEST_F(StoreFile, CopyReplacesDestinationWithCompactedSelfContainedFile)
