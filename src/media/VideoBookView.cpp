@@ -424,8 +424,13 @@ void VideoBookView::whenLoaded(std::function<void()> fn)
 
 void VideoBookView::seekToTime(double seconds)
 {
-    if (m_player)
-        m_player->seekToTime(seconds, [] {});
+    if (!m_player)
+        return;
+    m_player->seekToTime(seconds, [] {});
+    // The place a video opens at is sought once its length is known, before it plays: the
+    // line showed the start until then.
+    if (m_slider)
+        m_slider->showPointerAtTime(seconds);
 }
 
 double VideoBookView::currentTime() const

@@ -378,13 +378,7 @@ void VideoRangeSlider::setCurrentPostion(double t)
     m_player->seekToTime(t, [] {});
     if (m_durationSeconds <= 0)
         return;
-    // A paused player reports no time of its own until it plays again: the play-position
-    // line goes to the time sought now, or a jump to a note would not show on the timeline.
-    const double xs = t / m_durationSeconds * stripWidth();
-    if (std::isfinite(xs) && xs >= 0 && xs <= stripWidth()) {
-        m_pointerX = xs + stripRect().x();
-        viewport()->update();
-    }
+    showPointerAtTime(t);
     const double b = viewWidth();
     const double x = xOfFraction(t / m_durationSeconds);
     double o = x - b / 2;
@@ -397,6 +391,19 @@ void VideoRangeSlider::setCurrentPostion(double t)
 double VideoRangeSlider::currentPostion() const
 {
     return m_player ? m_player->currentTime() + m_player->videoOffset() : 0;
+}
+
+void VideoRangeSlider::showPointerAtTime(double t)
+{
+    // A paused player reports no time of its own until it plays again: the play-position
+    // line goes to the time sought now, or a jump to a note would not show on the timeline.
+    if (m_durationSeconds <= 0)
+        return;
+    const double xs = t / m_durationSeconds * stripWidth();
+    if (std::isfinite(xs) && xs >= 0 && xs <= stripWidth()) {
+        m_pointerX = xs + stripRect().x();
+        viewport()->update();
+    }
 }
 
 void VideoRangeSlider::refreshPointer(bool scroll)

@@ -129,6 +129,8 @@ public:
     void setCurrentPostion(double seconds);
     double currentPostion() const;
     void refreshPointer(bool scrollVisible = false);
+    // The play-position line at a time of the whole video, without scrolling to it.
+    void showPointerAtTime(double seconds);
     // Another player of this video (a clip played elsewhere): its time plus its offset.
     void refreshTempPointerFromPlayer(VideoPlayer *player, bool scrollVisible = false);
     double pointerX() const { return m_pointerX; }         // content x; < 0 hidden

@@ -152,6 +152,20 @@ TEST_F(VideoBookViewTest, ThePlayPositionShowsOnceTheLengthIsKnown)
     }
 }
 
+// The place a video is opened at (where it was left, or a note's time) is sought after its
+// length is known: the play-position line goes there, paused as it is, and the timeline keeps
+// the part it was scrolled to.
+TEST_F(VideoBookViewTest, ThePlayPositionFollowsASeekWhilePaused)
+{
+    media::VideoRangeSlider *slider = view->slider();
+    const double offset = slider->contentOffset();
+    for (const double to : {150.0, 420.0, 0.0}) {
+        view->seekToTime(to);
+        EXPECT_DOUBLE_EQ(slider->pointerX(), 10 + to / 600 * slider->stripWidth()) << to;
+        EXPECT_DOUBLE_EQ(slider->contentOffset(), offset) << to;
+    }
+}
+
 // A narrower pane leaves the timeline's content its width, which is a larger zoom: the zoom
 // control shows it, the timeline's own bar scrolls to the rest above the pane's page bar, and
 // the zoom control's least brings the whole back into view.
