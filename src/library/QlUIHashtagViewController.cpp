@@ -121,6 +121,9 @@ void QlUIHashtagViewController::loadView()
     m_addBtn->setFixedHeight(kRowHeight);
     m_addBtn->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
     m_addBtn->setStyleSheet(QStringLiteral("text-align: left; padding-left: 16px; font-weight: bold"));
+    // Return in the search leaves the keys here; a second Return presses it, as Space does. A
+    // plain button outside a dialog takes no Return of its own.
+    m_addBtn->setAutoDefault(true);
     connect(m_addBtn, &QPushButton::clicked, this, [this] { addHashtag(); });
     layout->addWidget(m_addBtn);
     m_table = new QListWidget(view);

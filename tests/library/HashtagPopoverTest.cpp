@@ -390,6 +390,50 @@ TEST_F(HashtagPopover, ReturnInTheSearchKeepsTheKeysInTheChooser)
     }
 }
 
+TEST_F(HashtagPopover, ReturnOnAddHashtagAddsTheNameTypedInTheSearch)
+{
+    // By keys alone: a name typed, Return to Add Hashtag, Return again to add it, as Space
+    // does; that Return does not go on to the window, which would make a new note of it.
+    QString offered;
+    QlUITopicSelectController::setTextPrompt(
+        [&offered](const QString &, const QString &, const std::function<bool(const QString &)> &,
+                   const QString &initial) {
+            offered = initial;
+            return std::optional<QString>(initial);
+        });
+    QWidget window;
+    window.resize(400, 500);
+    QlUIHashtagViewController popover;
+    popover.view()->setParent(&window);
+    popover.view()->setGeometry(10, 10, 300, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    int made = 0;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(QTest::toString(key));
+        const QString name = QStringLiteral("kb%1").arg(++made);
+        QlBookNote *note = noteWith(QStringLiteral("a%1").arg(made), topicA, "plain");
+        save();
+        popover.setHashTagList({"#Other"}, {note});
+        offered.clear();
+        popover.searchBar()->setFocus();
+        popover.searchBar()->clear();
+        QTest::keyClicks(popover.searchBar(), name);
+        QTest::keyClick(popover.searchBar(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), popover.addButton());
+        ReturnsPastField past;
+        past.field = popover.addButton();
+        qApp->installEventFilter(&past);
+        QTest::keyClick(popover.addButton(), key);
+        qApp->removeEventFilter(&past);
+        EXPECT_EQ(past.returns, 0) << "a Return went on past the chooser's own controls";
+        EXPECT_EQ(offered, name);
+        EXPECT_TRUE(tool()->getNoteFromId(note->noteid())->hashtags().contains("#" + name));
+    }
+    QlUITopicSelectController::setTextPrompt({});
+}
+
 TEST_F(HashtagPopover, ReturnInTheRenameEditorEndsTheRenameOnly)
 {
     noteWith("k1", topicA, "about #draft");
