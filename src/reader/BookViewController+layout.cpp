@@ -292,11 +292,19 @@ void BookViewController::applyCrop(QRectF cropInViewForm)
     m_pdfCropRect = next;
     if (validateCurrBook()) {
         ReaderStore &store = ReaderStore::shared();
-        QVariantMap options = store.topicOptions(currRealTopicId());
-        QVariantMap crops = options.value(QStringLiteral("cropmaps")).toMap();
-        crops.insert(m_book->md5, NSStringFromCGRect(next));
-        options.insert(QStringLiteral("cropmaps"), crops);
-        store.setTopicOptions(currRealTopicId(), options);
+        if (currRealTopicId().isEmpty()) {
+            // Read without a notebook, the crop is kept with the settings, where the next
+            // opening looks when no notebook has one; it would be gone at the next start.
+            QVariantMap crops = store.settingsCropMaps();
+            crops.insert(m_book->md5, next);
+            store.setSettingsCropMaps(crops);
+        } else {
+            QVariantMap options = store.topicOptions(currRealTopicId());
+            QVariantMap crops = options.value(QStringLiteral("cropmaps")).toMap();
+            crops.insert(m_book->md5, NSStringFromCGRect(next));
+            options.insert(QStringLiteral("cropmaps"), crops);
+            store.setTopicOptions(currRealTopicId(), options);
+        }
     }
     if (m_pdfViewHandle) {
         PDF_SetCropRect(m_pdfViewHandle, next.x(), next.y(), next.width(), next.height());

@@ -153,6 +153,16 @@ public:
             return {};
         return setting->valueForKey(kUiStatus).toMap().value(kCropMaps).toMap();
     }
+    void setSettingsCropMaps(const QVariantMap &crops) override
+    {
+        auto tool = QlModelTool::globalInstance();
+        store::Record *setting = tool ? tool->getSetting() : nullptr;
+        if (!setting)
+            return;
+        QVariantMap status = setting->valueForKey(kUiStatus).toMap();
+        status.insert(kCropMaps, crops);
+        setting->setValueForKey(kUiStatus, status);
+    }
     void stampVisit(const QString &md5, const QString &topicid) override
     {
         auto tool = QlModelTool::globalInstance();

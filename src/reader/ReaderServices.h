@@ -81,8 +81,10 @@ public:
     virtual int bookCountOfTopic(const QString &topicid) = 0;
     virtual QVariantMap uiStatus() = 0;
     virtual void setUiStatusValue(const QString &key, const QVariant &value) = 0;
-    // The "cropmaps" of the settings record's interface status.
+    // The "cropmaps" of the settings record's interface status: the crops of documents read
+    // without a notebook (document identity → rectangle value).
     virtual QVariantMap settingsCropMaps() = 0;
+    virtual void setSettingsCropMaps(const QVariantMap &crops) { Q_UNUSED(crops) }
     // Stamps the document's and the notebook's last visit.
     virtual void stampVisit(const QString &md5, const QString &topicid) = 0;
     virtual NoteAnchor noteAnchor(const QString &noteid) = 0;

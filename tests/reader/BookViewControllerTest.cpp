@@ -822,6 +822,16 @@ TEST_F(ReaderTest, CropIsStoredAndApplied)
     auto again = makeReader();
     ASSERT_TRUE(again->openDocument(doc(), kTopic, QString(), std::nullopt));
     EXPECT_NEAR(again->pdfCropRect().y(), 0.4, 1e-9);
+
+    // Read without a notebook, the crop is kept with the settings and comes back from there.
+    auto alone = makeReader();
+    ASSERT_TRUE(alone->openDocument(doc(), QString(), QString(), std::nullopt));
+    alone->applyCrop(QRectF(0.2, 0.1, 0.6, 0.3));
+    EXPECT_EQ(scope.store->optionWrites, 1) << "no notebook written";
+    EXPECT_NEAR(CGRectValue(scope.store->settingsCrops.value(kMd5)).y(), 0.6, 1e-9);
+    auto later = makeReader();
+    ASSERT_TRUE(later->openDocument(doc(), QString(), QString(), std::nullopt));
+    EXPECT_NEAR(later->pdfCropRect().x(), 0.2, 1e-9);
 }
 
 // Pages of one size draw into the buffers of the pages that left before them: every page

@@ -84,6 +84,7 @@ public:
     QVariantMap uiStatus() override { return status; }
     void setUiStatusValue(const QString &key, const QVariant &value) override { status[key] = value; }
     QVariantMap settingsCropMaps() override { return settingsCrops; }
+    void setSettingsCropMaps(const QVariantMap &crops) override { settingsCrops = crops; }
     void stampVisit(const QString &, const QString &) override {}
     NoteAnchor noteAnchor(const QString &noteid) override { return anchors.value(noteid); }
     int notesCountBetween(const QString &, const QString &md5, int startPage, int endPage) override
