@@ -7,7 +7,10 @@
 #include <QSize>
 #include <QString>
 
+class NavigationBar;
+class QAction;
 class QDialog;
+class QLabel;
 class QWidget;
 class ViewController;
 
@@ -21,5 +24,15 @@ void open(QDialog *dialog, ViewController *screen);
 void close(ViewController *screen);
 // An empty screen view filled with the notebook colour.
 QWidget *notebookView(const QString &objectName);
+// The bar across the top of a screen: `close` at its left and the screen's title in the middle,
+// in the theme's header and text colours. The dialog's own title is drawn by the window
+// manager, where there is one, and often not at all over its parent.
+NavigationBar *sheetBar(ViewController *screen, QWidget *parent, QAction *close);
+// The words a screen shows where its list has nothing: a headline and a line that says how
+// things get there. Hidden until shown.
+QLabel *emptyNotice(const QString &objectName, QWidget *parent);
+void setEmptyNotice(QLabel *notice, const QString &headline, const QString &detail);
+// Lays the notice over `area` (a list's viewport), filling it as it resizes.
+void coverWith(QLabel *notice, QWidget *area);
 
 } // namespace librarydialogs

@@ -13,13 +13,14 @@
 #include <model/QlTopic.h>
 #include <platform/ui/RowColumn.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/NavigationBar.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolBar>
+#include <QAction>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -93,12 +94,11 @@ void LostNotesViewController::loadView()
     QWidget *view = librarydialogs::notebookView(QStringLiteral("lostNotes"));
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *top = new QToolBar(view);
-    QAction *close = top->addAction(tr("Close"));
+    auto *close = new QAction(tr("Close"), view);
     close->setObjectName(QStringLiteral("closeLostNotes"));
     close->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
     connect(close, &QAction::triggered, this, [this] { dismissModalViewController(); });
-    layout->addWidget(top);
+    layout->addWidget(librarydialogs::sheetBar(this, view, close));
     m_table = makeRowColumn(tr("Notebooks with missing documents"), view);
     m_table->setObjectName(QStringLiteral("lostNotesTable"));
     m_rows = m_table->widget();

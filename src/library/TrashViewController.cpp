@@ -15,6 +15,7 @@
 #include <outline/DigestTableView.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/NavigationBar.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
@@ -24,6 +25,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTimeZone>
@@ -148,11 +150,11 @@ void TrashViewController::loadView()
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *top = new QToolBar(view);
-    QAction *close = top->addAction(tr("Close"));
+    auto *close = new QAction(tr("Close"), view);
     close->setObjectName(QStringLiteral("closeTrash"));
     close->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
     connect(close, &QAction::triggered, this, [this] { dismissModalViewController(); });
+    layout->addWidget(librarydialogs::sheetBar(this, view, close));
     m_seg = new QTabBar(view);
     m_seg->setObjectName(QStringLiteral("trashSections"));
     m_seg->setAccessibleName(tr("Sections"));
@@ -164,8 +166,7 @@ void TrashViewController::loadView()
                                          {QStringLiteral("CardDeck"), tr("Card Decks")}};
     for (const QString &key : sectionKeys(m_archiveMode))
         m_seg->addTab(titles.value(key, key));
-    top->addWidget(m_seg);
-    layout->addWidget(top);
+    layout->addWidget(m_seg);
     m_table = new QTreeWidget(view);
     m_table->setObjectName(QStringLiteral("trashTable"));
     m_table->setAccessibleName(m_archiveMode ? tr("History copies") : tr("Trashed notebooks"));
@@ -182,6 +183,8 @@ void TrashViewController::loadView()
             setTicked(item->data(0, TrashIdRole).toString(), item->checkState(0) == Qt::Checked);
     });
     layout->addWidget(m_table, 1);
+    m_emptyNotice = librarydialogs::emptyNotice(QStringLiteral("trashEmpty"), view);
+    librarydialogs::coverWith(m_emptyNotice, m_table->viewport());
     m_toolbar = new QToolBar(view);
     m_toolbar->setObjectName(QStringLiteral("trashToolbar"));
     auto add = [this](const QString &title, void (TrashViewController::*fn)()) {
@@ -264,7 +267,11 @@ void TrashViewController::trashViewModeChanged()
             m_notes->setSearchContextIndex(3);
             m_notes->setEditing(true);
             m_notes->tableView()->disableAsyncLoad = true;
-            static_cast<QVBoxLayout *>(view()->layout())->insertWidget(2, m_notes->view(), 1);
+            static_cast<QVBoxLayout *>(view()->layout())->insertWidget(3, m_notes->view(), 1);
+            // The search field stays above the words said when no note is listed.
+            m_notesNotice = librarydialogs::emptyNotice(QStringLiteral("trashNotesEmpty"), m_notes->view());
+            librarydialogs::coverWith(m_notesNotice, m_notes->tableView()->viewport());
+            connect(m_notes->tableView(), &DigestTableView::loaded, this, [this] { updateEmptyNotice(); });
         }
         m_table->hide();
         m_notes->view()->show();
@@ -278,6 +285,7 @@ void TrashViewController::trashViewModeChanged()
     m_selTopics.clear();
     m_deletedTopics = listSection(*tool, m_archiveMode, section);
     reloadTable();
+    updateEmptyNotice();
     UserDefaults::standardUserDefaults()->setIntegerForKey(m_index, defaultsKey(m_archiveMode));
     refreshCommands();
 }
@@ -306,6 +314,60 @@ void TrashViewController::reloadTable()
         row->setSizeHint(0, QSize(0, 40));
     }
     m_reloading = false;
+}
+
+QLabel *TrashViewController::emptyNotice() const
+{
+    return currentSection() == Section::CardsNotes ? m_notesNotice.data() : m_emptyNotice.data();
+}
+
+void TrashViewController::updateEmptyNotice()
+{
+    if (!m_emptyNotice)
+        return;
+    const Section section = currentSection();
+    QLabel *notice = section == Section::CardsNotes ? m_notesNotice.data() : m_emptyNotice.data();
+    if (section == Section::CardsNotes)
+        m_emptyNotice->hide();
+    if (!notice)
+        return;
+    QString headline, detail;
+    if (section == Section::CardsNotes) {
+        if (!m_notes || !m_notes->noteIds().isEmpty()) {
+            notice->hide();
+            return;
+        }
+        const QString text = m_notes->searchText().trimmed();
+        if (!text.isEmpty()) {
+            headline = tr("No Notes Found");
+            detail = tr("No note in the Trash matches \u201C%1\u201D.").arg(text);
+        } else {
+            headline = tr("No Notes in the Trash");
+            detail = tr("Notes you delete are kept here until you delete them for good.");
+        }
+    } else {
+        if (!m_deletedTopics.isEmpty()) {
+            notice->hide();
+            return;
+        }
+        if (m_archiveMode) {
+            headline = section == Section::CardDeck  ? tr("No History Copies of Card Decks")
+                       : section == Section::DocNote ? tr("No History Copies of Document Notes")
+                                                     : tr("No History Copies of Notebooks");
+            detail = tr("A dated copy of a notebook is kept here when you choose Save History Archive "
+                        "in its export menu, and before a whole notebook is rewritten.");
+        } else {
+            headline = section == Section::CardDeck  ? tr("No Card Decks in the Trash")
+                       : section == Section::DocNote ? tr("No Document Notes in the Trash")
+                                                     : tr("No Notebooks in the Trash");
+            detail = section == Section::CardDeck
+                         ? tr("Card decks you delete are kept here until you delete them for good.")
+                         : tr("Notebooks you delete are kept here until you delete them for good.");
+        }
+    }
+    librarydialogs::setEmptyNotice(notice, headline, detail);
+    notice->show();
+    notice->raise();
 }
 
 void TrashViewController::setTicked(const QString &topicid, bool on)

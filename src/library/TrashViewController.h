@@ -21,6 +21,7 @@
 
 class QAction;
 class QDialog;
+class QLabel;
 class QTabBar;
 class QToolBar;
 class QTreeWidget;
@@ -60,6 +61,8 @@ public:
     QTabBar *segControl() const;
     QAction *action(const QString &title) const;
     void refreshCommands();
+    // The words shown in place of an empty list; nullptr before the view is made.
+    QLabel *emptyNotice() const;
 
     // Toolbar commands.
     void open();
@@ -100,6 +103,7 @@ protected:
 
 private:
     void reloadTable();
+    void updateEmptyNotice();
     void post(const QString &name, const QVariantMap &info = {});
     // Tells the library panes that the live notebook `topicid` gained or changed notes.
     void notebookChanged(const QString &topicid);
@@ -111,6 +115,8 @@ private:
     QSet<QString> m_selTopics;
     QPointer<QTabBar> m_seg;
     QPointer<QTreeWidget> m_table;
+    QPointer<QLabel> m_emptyNotice;
+    QPointer<QLabel> m_notesNotice;
     QPointer<QToolBar> m_toolbar;
     QPointer<QlUIHomeNotesController> m_notes;
     bool m_reloading = false;

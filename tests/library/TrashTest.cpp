@@ -15,8 +15,10 @@
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/NavigationBar.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -413,4 +415,60 @@ TEST_F(Trash, OpeningACopyOrARestoredNotebookReturnsToTheLibraryFirst)
                                     "open:G"}));
     }
     NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
+// Both screens name themselves in their own bar, and a section with nothing in it says so in
+// words fitting it, gone as soon as something is listed there.
+TEST_F(Trash, EachScreenShowsItsTitleAndSaysWhenASectionIsEmpty)
+{
+    auto bar = [](TrashViewController &screen) {
+        NavigationBar *b = screen.view()->findChild<NavigationBar *>();
+        return b && b->isVisibleTo(screen.view()) ? b->title() : QString();
+    };
+    auto said = [](TrashViewController &screen) {
+        QLabel *notice = screen.emptyNotice();
+        return notice && notice->isVisibleTo(screen.view()) ? notice->accessibleName() : QString();
+    };
+    {
+        TrashViewController archive(true);
+        archive.setSectionIndex(1);
+        EXPECT_EQ(bar(archive), "History Archive");
+        EXPECT_EQ(said(archive), "No History Copies of Notebooks");
+    }
+    TrashViewController trash(false);
+    EXPECT_EQ(bar(trash), "Trash");
+    const struct
+    {
+        int section;
+        const char *empty;
+    } sections[] = {{0, "No Notes in the Trash"},
+                    {1, "No Document Notes in the Trash"},
+                    {2, "No Notebooks in the Trash"},
+                    {3, "No Card Decks in the Trash"}};
+    for (const auto &s : sections) {
+        trash.setSectionIndex(s.section);
+        EXPECT_EQ(said(trash), s.empty) << s.section;
+    }
+
+    notebook("E", "Live");
+    note("e-1", "E", "live");
+    trashedNote("gone", "E");
+    trashedNotebook("EN", 1);
+    notebook("EH", "History");
+    note("eh-1", "EH", "kept");
+    tool()->savedb();
+    tool()->backupNotebookKeyRestore("EH", "2026-04-01-00-00-00", false);
+    tool()->savedb();
+    for (int section : {0, 2}) {
+        trash.setSectionIndex(section);
+        EXPECT_EQ(said(trash), QString()) << section;
+    }
+    // A search that finds nothing says so, and not that the Trash is empty.
+    trash.setSectionIndex(0);
+    trash.notesController()->searchTextDidChange(QStringLiteral("zebra"));
+    trash.notesController()->search();
+    EXPECT_EQ(said(trash), "No Notes Found");
+    TrashViewController archive(true);
+    archive.setSectionIndex(1);
+    EXPECT_EQ(said(archive), QString());
 }
