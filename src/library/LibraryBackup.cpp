@@ -19,22 +19,28 @@ namespace {
 const QStringList kExcluded{QStringLiteral("CV3NotebookDatabase"), QStringLiteral("ExportedOmniOutlinerFiles"),
                             QStringLiteral("ExportedWordOutlinerFiles"), QStringLiteral("Inbox")};
 
-bool copyTree(const QString &source, const QString &target, QStringList *failures)
+// `reason` takes the first failure's cause.
+bool copyTree(const QString &source, const QString &target, QStringList *failures, QString *reason = nullptr)
 {
     const QFileInfo info(source);
     if (!info.isDir() || info.isSymLink()) {
-        if (!QFile::copy(source, target)) {
+        QString why;
+        if (!copyFile(source, target, &why)) {
             if (failures)
                 *failures << source;
+            if (reason && reason->isEmpty())
+                *reason = why;
             return false;
         }
         return true;
     }
     bool ok = QDir().mkpath(target);
+    if (!ok && reason && reason->isEmpty())
+        *reason = QStringLiteral("the folder \u201C%1\u201D could not be made").arg(target);
     QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     while (it.hasNext()) {
         it.next();
-        ok = copyTree(it.filePath(), target + QLatin1Char('/') + it.fileName(), failures) && ok;
+        ok = copyTree(it.filePath(), target + QLatin1Char('/') + it.fileName(), failures, reason) && ok;
     }
     return ok;
 }
@@ -48,6 +54,50 @@ bool removePath(const QString &path)
 }
 
 } // namespace
+
+bool copyFile(const QString &source, const QString &target, QString *reason)
+{
+    // Read and written here rather than by QFile::copy, which says only that a block failed:
+    // the user is told the system's reason (no space left, no permission).
+    auto fail = [&](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    // Only a partial file goes; a device written to stays.
+    auto discard = [](QFile &partial) {
+        partial.close();
+        if (QFileInfo(partial.fileName()).isFile())
+            partial.remove();
+    };
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(in.errorString());
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(out.errorString());
+    QByteArray block;
+    while (!in.atEnd()) {
+        block = in.read(1 << 20);
+        if (block.isEmpty() && in.error() != QFileDevice::NoError) {
+            discard(out);
+            return fail(in.errorString());
+        }
+        if (out.write(block) != block.size() || !out.flush()) {
+            const QString why = out.errorString();
+            discard(out);
+            return fail(why);
+        }
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError) {
+        const QString why = out.errorString();
+        discard(out);
+        return fail(why);
+    }
+    out.setPermissions(in.permissions());
+    return true;
+}
 
 QString folderName(const QDateTime &when)
 {
@@ -136,14 +186,17 @@ Outcome backupAllDataToPath(const QString &into, const QString &storeFolder, con
         const bool ok = onlineBackup(source, target, &error);
         if (name == QLatin1String("Corvanelles.sqlite"))
             out.databaseOk = ok;
-        if (!ok)
+        if (!ok) {
             out.failures << source;
+            if (out.reason.isEmpty())
+                out.reason = error;
+        }
     }
     const QString media = QDir(storeFolder).filePath(QStringLiteral("Corvanelles.sqlite.files"));
     if (QFileInfo(media).isDir()) {
         const QString target = QDir(folder).filePath(QStringLiteral("Corvanelles.sqlite.files"));
         removePath(target);
-        copyTree(media, target, &out.failures);
+        copyTree(media, target, &out.failures, &out.reason);
     }
     if (dbOnly || documents.isEmpty())
         return out;
@@ -168,8 +221,12 @@ Outcome backupAllDataToPath(const QString &into, const QString &storeFolder, con
         QDir().mkpath(QFileInfo(target).absolutePath());
         if (QFileInfo::exists(target))
             continue; // an existing target is kept
-        if (!QFile::copy(source.filePath(), target))
+        QString why;
+        if (!copyFile(source.filePath(), target, &why)) {
             out.failures << source.filePath();
+            if (out.reason.isEmpty())
+                out.reason = why;
+        }
     }
     return out;
 }
@@ -205,15 +262,30 @@ void emptyWorkFolder(const QString &workFolder)
 bool placeCopy(const QString &source, const QString &target, QString *error)
 {
     const QFileInfo targetInfo(target);
+    const QFileInfo place(targetInfo.absolutePath());
+    if (!place.isDir()) {
+        if (error)
+            *error = (place.exists() ? QStringLiteral("\u201C%1\u201D is not a folder")
+                                     : QStringLiteral("the folder \u201C%1\u201D does not exist"))
+                         .arg(place.filePath());
+        return false;
+    }
+    if (!place.isWritable()) {
+        if (error)
+            *error = QStringLiteral("the folder \u201C%1\u201D cannot be written to").arg(place.filePath());
+        return false;
+    }
     const QString temporary = QDir(targetInfo.absolutePath())
                                   .filePath(QStringLiteral(".%1.part-%2")
                                                 .arg(targetInfo.fileName(),
                                                      QUuid::createUuid().toString(QUuid::Id128).left(8)));
     QStringList failures;
-    if (!copyTree(source, temporary, &failures) || !failures.isEmpty()) {
+    QString reason;
+    if (!copyTree(source, temporary, &failures, &reason) || !failures.isEmpty()) {
         removePath(temporary);
         if (error)
-            *error = QStringLiteral("could not copy %1").arg(failures.value(0, source));
+            *error = reason.isEmpty() ? QStringLiteral("%1 could not be copied").arg(failures.value(0, source))
+                                      : reason;
         return false;
     }
     // Only a complete copy replaces what was there.

@@ -21,6 +21,7 @@ struct Outcome
     QString folder;        // the backup folder made
     bool databaseOk = false;
     QStringList failures;  // what could not be copied (paths), reported to the user
+    QString reason;        // why the first of them could not (the system's words)
     bool ok() const { return databaseOk && failures.isEmpty(); }
 };
 
@@ -47,8 +48,13 @@ void emptyWorkFolder(const QString &workFolder);
 
 // Copies `source` (file or folder) to `target`: first under a temporary name beside it, then
 // an existing target is removed and the copy renamed into place. A failed copy leaves the
-// target as it was.
+// target as it was, removes its partial copy and says why in `error`, in words for the user
+// (the folder missing or not writable, the disk full).
 bool placeCopy(const QString &source, const QString &target, QString *error = nullptr);
+
+// Copies one file over whatever `target` holds; on failure removes the partial target and
+// answers the system's reason.
+bool copyFile(const QString &source, const QString &target, QString *reason = nullptr);
 
 // A backup database to merge is outside input: a private copy is opened read-only and must
 // pass SQLite's integrity check and hold the notebook tables. Answers the empty string when it

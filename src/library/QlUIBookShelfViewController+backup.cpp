@@ -43,6 +43,32 @@ bool mayReplace(AppPrompts *prompts, const QString &path)
     return prompts && prompts->runAlert(ask) == 1;
 }
 
+// Where the backup went, and a way to it: the file manager is not always there to show it.
+void tellBackupSaved(AppPrompts *prompts, const QString &path)
+{
+    AlertRequest told;
+    told.message = QObject::tr("The backup is saved.");
+    told.informative = QObject::tr("It is at \u201C%1\u201D.").arg(QDir::toNativeSeparators(path));
+    told.buttons = {QObject::tr("OK"), QObject::tr("Show in Folder")};
+    if (prompts->runAlert(told) == 1)
+        prompts->showInFileManager(path);
+}
+
+// Why a backup could not be put where the user chose; the library itself is never touched by
+// a backup, which the user is told as well.
+void tellBackupNotSaved(AppPrompts *prompts, const QString &path, const QString &reason)
+{
+    AlertRequest alert;
+    alert.title = QObject::tr("Error");
+    alert.message = QObject::tr("The backup could not be saved in \u201C%1\u201D.")
+                        .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+    alert.informative = QObject::tr("%1. Your library is unchanged; choose another place for the "
+                                    "backup.")
+                            .arg(reason.isEmpty() ? QObject::tr("The copy failed") : reason.at(0).toUpper() + reason.mid(1));
+    alert.buttons = {QObject::tr("OK")};
+    prompts->runAlert(alert);
+}
+
 } // namespace
 
 QString QlUIBookShelfViewController::backupWorkFolder()
@@ -109,7 +135,8 @@ void QlUIBookShelfViewController::finishBackupAllData(const librarybackup::Outco
             alert.title = tr("Error");
             alert.message = outcome.databaseOk ? tr("Some files could not be backed up.")
                                                : tr("The notes database could not be backed up.");
-            alert.informative = outcome.failures.join(QLatin1Char('\n'));
+            alert.informative = (outcome.reason.isEmpty() ? QString() : outcome.reason + QLatin1Char('\n'))
+                                + outcome.failures.join(QLatin1Char('\n'));
             alert.buttons = {tr("OK")};
             prompts->runAlert(alert);
         }
@@ -129,15 +156,10 @@ void QlUIBookShelfViewController::finishBackupAllData(const librarybackup::Outco
     QString error;
     if (!librarybackup::placeCopy(outcome.folder, chosen, &error)) {
         qCWarning(lcShelfBackup).noquote() << "err:" << error;
-        AlertRequest alert;
-        alert.title = tr("Error");
-        alert.message = tr("The backup could not be saved there.");
-        alert.informative = error;
-        alert.buttons = {tr("OK")};
-        prompts->runAlert(alert);
+        tellBackupNotSaved(prompts, chosen, error);
         return;
     }
-    prompts->showInFileManager(chosen);
+    tellBackupSaved(prompts, chosen);
 }
 
 void QlUIBookShelfViewController::backupDB(const Notification &n)
@@ -177,9 +199,10 @@ void QlUIBookShelfViewController::backupDB(const Notification &n)
             QString error;
             if (!librarybackup::placeCopy(file, chosen, &error)) {
                 qCWarning(lcShelfBackup).noquote() << "err:" << error;
+                tellBackupNotSaved(prompts, chosen, error);
                 return;
             }
-            prompts->showInFileManager(chosen);
+            tellBackupSaved(prompts, chosen);
         });
     op->start(app->asyncTaskManager());
 }

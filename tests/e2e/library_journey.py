@@ -52,7 +52,9 @@ STEPS = [
                         "https address, and Cancel closes it; without a sync account a link is "
                         "refused by one message, over no wait display"),
     (13, "backup", "File ▸ Back Up the Library… saves a dated backup folder where the user "
-                   "says, holding the notes database and every document in its folder"),
+                   "says, holding the notes database and every document in its folder, and "
+                   "says where it went; a place that cannot be written is named with the "
+                   "reason, and nothing is lost"),
     (14, "open-at-start", "with the notebook open at File ▸ Close Window, a start asked to open "
                           "another document, as a file manager asks, shows that document and "
                           "not the notebook again"),
@@ -622,6 +624,41 @@ class LibraryJourney(Journey):
             con.close()
         if NOTEBOOK not in titles:
             raise D.StepFailed(f"the backed-up database holds the notebooks {titles}")
+        # The user is told where the backup went: the desktop may have no file manager to show it.
+        said = self.answer_backup_alert("the message that the backup is saved", target)
+        if "saved" not in said:
+            raise D.StepFailed(f"the finished backup said {said!r}")
+        # A place inside a file cannot be written: the user is told so, and why.
+        blocker = os.path.join(self.out, "not a folder")
+        with open(blocker, "w") as f:
+            f.write("x")
+        self.menu_item("File", "Back Up the Library…")
+        panel = D.wait_for("the backup's save panel again", lambda: next(
+            (d for d in D.find_all(self.app(), role="dialog", name="Save As") if D.showing(d)),
+            None), 120)
+        field = D.find(panel, "the panel's file name field", role="text", name="File name:")
+        D.set_text(field, os.path.join(blocker, "Backup.corvanellebackupall"))
+        D.press(D.find(panel, "the panel's Save button", role="push button", name="Save"))
+        said = self.answer_backup_alert("the message that the backup could not be saved",
+                                        "is not a folder")
+        if "could not be saved" not in said or "unchanged" not in said:
+            raise D.StepFailed(f"the failed backup said {said!r}")
+        if NOTEBOOK not in [t for (t,) in self.query_store("select title from Topic")]:
+            raise D.StepFailed("the library lost its notebook to a failed backup")
+
+    def answer_backup_alert(self, what, words):
+        """The words of the alert that holds `words`, once answered with its OK button."""
+        def alert():
+            for a in D.find_all(self.app(), role="alert") + D.find_all(self.app(), role="dialog"):
+                if D.showing(a) and any(words in (D.name_of(n) or "") for n in D.walk(a)):
+                    return a
+            return None
+        found = D.wait_for(what, alert, 60)
+        said = " ".join(D.name_of(n) or "" for n in D.walk(found) if D.role_name(n) == "label")
+        self.shot("13-" + re.sub(r"\W+", "-", what).strip("-"))
+        D.press(D.find(found, "the message's OK button", role="push button", name="OK"))
+        D.wait_for("the message answered", lambda: not D.showing(found) or None, 10)
+        return said
 
     def step_14(self):
         if any(D.showing(b) for b in D.find_all(self.app(), role="filler", name="Study board")):

@@ -210,6 +210,36 @@ TEST_F(BackupFolderTest, APlaceIsReplacedOnlyByACompleteCopy)
               QStringList()) << "no temporary copy is left";
 }
 
+// A copy that cannot be made says why in the system's words, and leaves no partial file.
+TEST_F(BackupFolderTest, AFailedCopySaysWhy)
+{
+    const QString source = docs() + QStringLiteral("/Physics/Quantum/Paper.PDF");
+    ASSERT_TRUE(QFileInfo(source).isFile());
+    QString reason;
+    if (QFileInfo(QStringLiteral("/dev/full")).exists()) {
+        EXPECT_FALSE(librarybackup::copyFile(source, QStringLiteral("/dev/full"), &reason));
+        EXPECT_TRUE(reason.contains(QStringLiteral("No space left"))) << reason.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/dev/full"))) << "a device is never removed";
+    }
+    // A place under a file, and one in a folder that is not there.
+    const QString file = dir.filePath(QStringLiteral("plain.txt"));
+    writeFile(file, "x");
+    const struct
+    {
+        QString target;
+        const char *said;
+    } places[] = {{file + QStringLiteral("/Backup.corvanellebackupall"), "is not a folder"},
+                  {dir.filePath(QStringLiteral("gone/Backup.corvanellebackupall")), "does not exist"}};
+    for (const auto &p : places) {
+        QString error;
+        EXPECT_FALSE(librarybackup::placeCopy(docs() + QStringLiteral("/Physics"), p.target, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(p.said))) << error.toStdString();
+    }
+    reason.clear();
+    EXPECT_TRUE(librarybackup::copyFile(source, dir.filePath(QStringLiteral("copy.pdf")), &reason));
+    EXPECT_EQ(reason, QString());
+}
+
 TEST_F(BackupFolderTest, ABackupToMergeIsCheckedFirst)
 {
     const QString good = store() + QStringLiteral("/Corvanelles.sqlite");
@@ -334,4 +364,35 @@ TEST_F(HomeBackupTest, MergeRestoreBringsBackTheBackupsRecordsAfterAYes)
     restore(file, 1);
     ASSERT_TRUE(waitUntil([&] { return shell.prompts->asked.last().contains(QStringLiteral("was merged")); }));
     EXPECT_TRUE(tool->hasTopic(QStringLiteral("T1")));
+}
+
+// The user is told where the backup went, or why it could not go where they chose, with the
+// library left as it was.
+TEST_F(HomeBackupTest, TheUserIsToldWhereTheBackupWentOrWhyNot)
+{
+    addTopic(QStringLiteral("T1"));
+    const QString blocker = shell.m_dir.filePath(QStringLiteral("a file"));
+    writeFile(blocker, "x");
+    const QString good = shell.m_dir.filePath(QStringLiteral("Saved.corvanellebackupall"));
+    auto backup = [&](const QString &place, int answer) {
+        shell.prompts->savePaths = {place};
+        shell.prompts->answers = {answer};
+        const qsizetype asked = shell.prompts->asked.size();
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BackupAllData"), home.get(),
+                                                                  {{QStringLiteral("dbOnly"), true}});
+        return waitUntil([&] { return shell.prompts->asked.size() > asked; });
+    };
+    ASSERT_TRUE(backup(blocker + QStringLiteral("/Saved.corvanellebackupall"), 0));
+    EXPECT_TRUE(shell.prompts->asked.last().startsWith(QStringLiteral("The backup could not be saved in")))
+        << shell.prompts->asked.last().toStdString();
+    EXPECT_TRUE(shell.prompts->informed.last().contains(QStringLiteral("is not a folder")));
+    EXPECT_TRUE(shell.prompts->informed.last().contains(QStringLiteral("Your library is unchanged")));
+    EXPECT_TRUE(tool->hasTopic(QStringLiteral("T1")));
+
+    const qsizetype revealed = shell.prompts->shown.size();
+    ASSERT_TRUE(backup(good, 0));
+    EXPECT_EQ(shell.prompts->asked.last(), QStringLiteral("The backup is saved."));
+    EXPECT_TRUE(shell.prompts->informed.last().contains(good)) << shell.prompts->informed.last().toStdString();
+    EXPECT_TRUE(QFileInfo(good + QStringLiteral("/Corvanelles.sqlite")).isFile());
+    EXPECT_EQ(shell.prompts->shown.size(), revealed) << "OK shows nothing more";
 }
