@@ -260,7 +260,10 @@ void NoteSearchViewController::ankistream(const QVariantMap &options)
     QlTopic *topic = tool && !m_currTopic.isEmpty() ? tool->getTopicFromId(m_currTopic) : nullptr;
     QList<QlBookNote *> notes = topic ? tool->getFocusNotesFromTopicFocus(m_currTopic, true) : QList<QlBookNote *>();
     if (notes.isEmpty()) {
-        alert(tr("AddTitleCardFirstTitle"), tr("AddTitleCardFirst"));
+        // Said as an export says it: the review's words about titled cards do not fit here.
+        const bool deck = topic && topic->options().value(QlTopic::deckOptionKey()).toBool();
+        alert(tr("Nothing to Export"), deck ? tr("The card deck has no cards to export.")
+                                            : tr("The notebook has no notes to export."));
         return;
     }
     // The cards go in the order the notes were taken (a deck's in its own order): the store's
@@ -297,14 +300,16 @@ void NoteSearchViewController::devonthink(const QVariantMap &options)
     QList<QlBookNote *> notes;
     auto *reader = qobject_cast<BookViewController *>(readerController());
     const QString md5 = reader ? reader->currBookMd5Real() : QString();
+    const bool ofDocument = (studyMode() == 0 || studyMode() == 1) && !md5.isEmpty();
     if (topic) {
-        if ((studyMode() == 0 || studyMode() == 1) && !md5.isEmpty())
+        if (ofDocument)
             notes = tool->getTopicNotesInBooksOnlyHighlight(m_currTopic, {md5}, true);
         else
             notes = tool->getFocusNotesFromTopicFocus(m_currTopic, options.value(QStringLiteral("onlyFocus")).toBool());
     }
     if (notes.isEmpty()) {
-        alert(tr("AddTitleCardFirstTitle"), tr("AddTitleCardFirst"));
+        alert(tr("Nothing to Export"), ofDocument && topic ? tr("The notebook has no notes on this document to export.")
+                                                           : tr("The notebook has no notes to export."));
         return;
     }
     post(QStringLiteral("WaitHUD"), {{QStringLiteral("text"), tr("ExportingDevon")},

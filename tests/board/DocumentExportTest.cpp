@@ -220,8 +220,8 @@ TEST(ExportRequests, FlashcardsAndRichTextStartInTheNotebookPane)
                 QString::fromLatin1(request), f.pane,
                 {{QStringLiteral("topic"), kExportTopic}, {QStringLiteral("config"), QVariantMap{}}});
         ASSERT_EQ(f.shell.prompts->asked.size(), asked + 1) << request;
-        EXPECT_EQ(f.shell.prompts->asked.last(), QCoreApplication::translate("NoteSearchViewController", "AddTitleCardFirst"))
-            << request;
+        // Said as an export, not as a review without cards.
+        EXPECT_EQ(f.shell.prompts->asked.last(), QStringLiteral("The notebook has no notes to export.")) << request;
     }
     EXPECT_TRUE(hud.infos.isEmpty());
 }
@@ -255,8 +255,7 @@ TEST(ExportRequests, FlashcardOptionsShowOverTheBoardAndHandTheirChoiceOn)
     EXPECT_FALSE(f.pane->hasPopover());
     // The notebook has no notes: the notebook pane's export says so.
     ASSERT_EQ(f.shell.prompts->asked.size(), asked + 1);
-    EXPECT_EQ(f.shell.prompts->asked.last(),
-              QCoreApplication::translate("NoteSearchViewController", "AddTitleCardFirst"));
+    EXPECT_EQ(f.shell.prompts->asked.last(), QStringLiteral("The notebook has no notes to export."));
 }
 
 // "Export as PDF…" shows the window's one PDF options panel over the board; its Export asks for

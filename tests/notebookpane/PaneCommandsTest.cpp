@@ -1442,6 +1442,43 @@ TEST(PaneExport, PackageExportsRouteToTheRegisteredExporters)
     NotebookPaneServices::install(nullptr);
 }
 
+// An export with nothing to take says so in an export's words, a deck's cards or a notebook's
+// notes, never with the review's words about titled cards; nothing starts.
+TEST(PaneExport, NothingToExportIsSaidAsAnExport)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
+    for (const char *id : {"EmptyNotebook", "EmptyDeck"}) {
+        auto *t = dynamic_cast<QlTopic *>(context->insertNewObject(QlTopic::entityName()));
+        t->setTopicid(QString::fromLatin1(id));
+        t->setTitle(QString::fromLatin1(id));
+        if (qstrcmp(id, "EmptyDeck") == 0)
+            t->setOptions({{QlTopic::deckOptionKey(), true}});
+    }
+    ASSERT_TRUE(context->save().ok());
+    PostRecorder waits({QStringLiteral("WaitHUD")});
+    const struct
+    {
+        const char *topic;
+        bool flashcards;
+        const char *said;
+    } cases[] = {{"EmptyDeck", true, "The card deck has no cards to export."},
+                 {"EmptyNotebook", true, "The notebook has no notes to export."},
+                 {"EmptyNotebook", false, "The notebook has no notes to export."}};
+    for (const auto &c : cases) {
+        pane.setCurrTopic(QString::fromLatin1(c.topic));
+        const qsizetype asked = f.shell.prompts->asked.size();
+        if (c.flashcards)
+            pane.ankistream({});
+        else
+            pane.devonthink({});
+        ASSERT_EQ(f.shell.prompts->asked.size(), asked + 1) << c.topic;
+        EXPECT_EQ(f.shell.prompts->asked.last(), QString::fromLatin1(c.said)) << c.topic;
+    }
+    EXPECT_TRUE(waits.names().isEmpty());
+}
+
 // ----- Imports -----
 
 TEST(PaneImport, MenuRowsNoteLookupAndTheEndOfAnImport)
