@@ -450,7 +450,12 @@ QlUINotebookShareController::QlUINotebookShareController(SharingSession *session
         const auto later = [this] { QTimer::singleShot(100, this, &QlUINotebookShareController::shareModeChanged); };
         connect(m_session, &SharingSession::connectionOpened, this, later);
         connect(m_session, &SharingSession::connectionClosed, this, later);
-        connect(m_session, &SharingSession::stateChanged, this, [this] { shareModeChanged(); });
+        connect(m_session, &SharingSession::stateChanged, this, [this](bool on) {
+            // Turned on elsewhere for browsers while this dialog offers pairing.
+            if (on && isVisible())
+                m_session->openToNearbyDevices();
+            shareModeChanged();
+        });
         connect(m_session, &SharingSession::pairingFailed, this, [this](const QString &message) {
             showText(m_status, message);
         });
@@ -518,6 +523,15 @@ void QlUINotebookShareController::switchToggled(bool on)
         m_session->turnOff();
     }
     shareModeChanged();
+}
+
+void QlUINotebookShareController::showEvent(QShowEvent *event)
+{
+    // Sharing turned on for browsers (the upload page) opens to nearby devices once the user
+    // is here to pair.
+    if (m_session && m_session->isOn() && !m_session->openToNearbyDevices())
+        showText(m_status, m_session->lastError());
+    QDialog::showEvent(event);
 }
 
 void QlUINotebookShareController::shareModeChanged()

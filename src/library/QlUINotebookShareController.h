@@ -74,6 +74,7 @@ Q_SIGNALS:
     void notebooksSent(const QStringList &topicids);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:

@@ -77,8 +77,10 @@ QlUIWifiViewController::QlUIWifiViewController(SharingSession *session, QWidget 
     connect(m_switch, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_session || on == m_session->isOn())
             return;
+        // A browser needs the library's pages and the file manager, nothing a nearby device
+        // pairs through.
         if (on)
-            m_session->turnOn();
+            m_session->turnOn({}, SharingSession::Reach::Browsers);
         else
             m_session->turnOff();
         refresh();

@@ -258,7 +258,7 @@ QString SharingSession::pairingUrl() const
     return url.toString();
 }
 
-bool SharingSession::turnOn(const QHostAddress &address)
+bool SharingSession::turnOn(const QHostAddress &address, Reach reach)
 {
     if (isOn())
         turnOff();
@@ -294,11 +294,37 @@ bool SharingSession::turnOn(const QHostAddress &address)
         m_handler.reset();
         return false;
     }
-    if (!m_identity.isValid()) {
-        m_lastError = tr("This computer's sharing certificate could not be made");
+    if (reach == Reach::NearbyDevices && !openPeerListeners(chosen)) {
         m_http->close(0);
         m_http.reset();
         m_handler.reset();
+        return false;
+    }
+    m_token = token;
+    m_address = chosen;
+    // Uploads are written under temporary names; a program that ended during one left them.
+    if (s_sessionsOn == 0 && !m_library.documentsFolder.isEmpty())
+        UploadReader::removeLeftovers(m_library.documentsFolder);
+    startFileManager();
+    if (m_peerServer)
+        m_handler->setPeerInfo(m_peerServer->serverPort(), m_deviceName);
+    advertise();
+    if (s_sessionsOn++ == 0)
+        PeerDiscovery::instance()->startBrowsing();
+    m_idle.inhibit(tr("Sharing the library"));
+    qCInfo(lcSharing) << "sharing on" << chosen.toString() << "code" << SharingToken::masked(m_token)
+                      << (m_peerServer ? "for browsers and nearby devices" : "for browsers");
+    Q_EMIT stateChanged(true);
+    return true;
+}
+
+bool SharingSession::openPeerListeners(const QHostAddress &address)
+{
+    SharingRequestHandler *handler = m_handler.get();
+    if (!handler)
+        return false;
+    if (!m_identity.isValid()) {
+        m_lastError = tr("This computer's sharing certificate could not be made");
         return false;
     }
     // Paired devices fetch over TLS with our certificate; the browser page stays on plain HTTP.
@@ -311,12 +337,9 @@ bool SharingSession::turnOn(const QHostAddress &address)
         return handler->gate(r);
     });
     m_https->setHandler([handler](const HttpRequest &r) { return handler->handle(r); });
-    if (!m_https->listen(chosen, 0)) {
+    if (!m_https->listen(address, 0)) {
         m_lastError = tr("No free port for the sharing server");
         m_https.reset();
-        m_http->close(0);
-        m_http.reset();
-        m_handler.reset();
         return false;
     }
     // Devices still in their handshake count among the unpaired ones.
@@ -337,30 +360,28 @@ bool SharingSession::turnOn(const QHostAddress &address)
     m_transfer->setTlsConfiguration(m_identity.clientConfiguration());
     bool listening = false;
     for (int i = 0; i < (m_preferredPeer ? 21 : 1) && !listening; ++i)
-        listening = m_peerServer->listen(chosen, quint16(m_preferredPeer ? m_preferredPeer + i : 0));
+        listening = m_peerServer->listen(address, quint16(m_preferredPeer ? m_preferredPeer + i : 0));
     if (!listening) {
         m_lastError = tr("No free port for the peer listener");
         m_peerServer.reset();
         m_https->close(0);
         m_https.reset();
-        m_http->close(0);
-        m_http.reset();
-        m_handler.reset();
         return false;
     }
-    m_token = token;
-    m_address = chosen;
-    // Uploads are written under temporary names; a program that ended during one left them.
-    if (s_sessionsOn == 0 && !m_library.documentsFolder.isEmpty())
-        UploadReader::removeLeftovers(m_library.documentsFolder);
-    startFileManager();
+    return true;
+}
+
+bool SharingSession::openToNearbyDevices()
+{
+    if (!isOn())
+        return false;
+    if (m_peerServer)
+        return true;
+    if (!openPeerListeners(m_address))
+        return false;
     m_handler->setPeerInfo(m_peerServer->serverPort(), m_deviceName);
     advertise();
-    if (s_sessionsOn++ == 0)
-        PeerDiscovery::instance()->startBrowsing();
-    m_idle.inhibit(tr("Sharing the library"));
-    qCInfo(lcSharing) << "sharing on" << chosen.toString() << "code" << SharingToken::masked(m_token);
-    Q_EMIT stateChanged(true);
+    qCInfo(lcSharing) << "sharing on" << m_address.toString() << "opened to nearby devices";
     return true;
 }
 
@@ -543,6 +564,11 @@ void SharingSession::connectToPeer(const QString &pairingUrl)
     }
     if (url.scheme() != QLatin1String("http") || url.host().isEmpty() || !SharingToken::isWellFormed(peerToken)) {
         Q_EMIT pairingFailed(tr("This is not a pairing address"));
+        return;
+    }
+    // This side's TLS server is where the paired device fetches from.
+    if (!openToNearbyDevices()) {
+        Q_EMIT pairingFailed(m_lastError);
         return;
     }
     if (m_link)

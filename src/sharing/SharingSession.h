@@ -35,9 +35,10 @@ private:
 };
 
 // The sharing state of one window: off at every start; turned on for one address, it makes a
-// new pairing code and opens the sharing server and the peer listener on that address only.
-// Off closes both (transfers under way are cut after 30 s), withdraws the advertisement, drops
-// the peer connection and voids the code. Main thread.
+// new pairing code and opens the sharing server and the file manager on that address only,
+// and for nearby devices the peer listener and the server paired devices fetch from as well.
+// Off closes them all (transfers under way are cut after 30 s), withdraws the advertisement,
+// drops the peer connection and voids the code. Main thread.
 class SharingSession final : public QObject
 {
     Q_OBJECT
@@ -83,7 +84,15 @@ public:
     // IPv4 address, else "0.0.0.0".
     QString localAddressText() const;
 
-    bool turnOn(const QHostAddress &address = {});
+    // Who sharing is for. A browser reaches the library's pages and the file manager; a nearby
+    // device pairs through the peer listener and fetches over TLS, listeners a browser never
+    // uses, so they stay closed while sharing is for browsers only.
+    enum class Reach { Browsers, NearbyDevices };
+    bool turnOn(const QHostAddress &address = {}, Reach reach = Reach::NearbyDevices);
+    // While on for browsers only, opens what nearby devices need too (the pairing dialog shown,
+    // or a pairing from this side); true when they are open.
+    bool openToNearbyDevices();
+    bool isOpenToNearbyDevices() const { return m_peerServer != nullptr; }
     void turnOff();
     bool isOn() const { return !m_token.isEmpty(); }
     QString token() const { return m_token; }
@@ -151,6 +160,9 @@ private:
     // The advertisement is up while sharing is on and no peer is connected.
     void advertise();
     void startFileManager();
+    // The TLS server and the peer listener on `address`; on failure neither stays open and
+    // lastError says why.
+    bool openPeerListeners(const QHostAddress &address);
     void acceptPeer();
 
     SharingLibrary m_library;

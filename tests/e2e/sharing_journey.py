@@ -53,6 +53,10 @@ STEPS = [
     (9, "upload", "a browser uploads a PDF through File ▸ Access Files from a Browser…'s address: "
                   "without the code or from another site it is refused; with it the file lands "
                   "in the documents folder under its own name only and joins the library"),
+    (10, "browser-only", "sharing turned on from the upload page's own switch listens only on "
+                         "the two ports the page shows, on the address it shows; the send "
+                         "dialog opened then adds the listeners a nearby device pairs through, "
+                         "and off closes them all"),
 ]
 
 SENDER_DOCUMENT = ("pdf", "ltnews20.pdf")
@@ -668,6 +672,71 @@ class SharingJourney(Journey):
             d for d in D.Scripting().documents() if d.get("pathFile") == "babel.pdf"], 30)
         self.shot("08-uploaded")
         D.press(D.find(page, "the upload page's Close button", role="push button", name="Close"))
+
+
+    def listening(self):
+        """The (address, port) pairs the driven copy listens on for TCP."""
+        pid = self.pid()
+        sockets = set()
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                sockets.add(target[8:-1])
+        found = set()
+        for table in ("tcp", "tcp6"):
+            try:
+                lines = open(f"/proc/{pid}/net/{table}").read().splitlines()[1:]
+            except OSError:
+                continue
+            for line in lines:
+                fields = line.split()
+                if fields[3] != "0A" or fields[9] not in sockets:  # 0A: listening
+                    continue
+                address, port = fields[1].split(":")
+                if table == "tcp":
+                    address = ".".join(str(b) for b in reversed(bytes.fromhex(address)))
+                found.add((address, int(port, 16)))
+        return found
+
+    def step_10(self):
+        self.on("sender")
+        self.menu_item("Study", "Send to Another Device…")
+        switch = D.find(self.dialog(), "the sharing switch", role="check box", name="Sharing")
+        if switch.getState().contains(D.pyatspi.STATE_CHECKED):
+            D.press(switch)
+            D.wait_for("sharing off at the sender",
+                       lambda: not self.listening() or None, 10)
+        D.press(D.find(self.dialog(), "the send dialog's Close button", role="push button",
+                       name="Close"))
+        self.menu_item("File", "Access Files from a Browser…")
+        page = D.find(self.app(), "the upload page", 10, name="Access files from a browser")
+        D.press(D.find(page, "the upload page's sharing switch", role="check box", name="Sharing"))
+        shown = []
+        for what in ("Address to open in the browser http", "Address of the file manager http"):
+            label = D.wait_for(f"the page's {what.lower()}",
+                               lambda: D.find_all(page, role="label", contains=what), 10)[0]
+            shown.append(urllib.parse.urlsplit(re.search(r"https?://\S+", D.name_of(label)).group(0)))
+        expected = {(u.hostname, u.port) for u in shown}
+        open_now = self.listening()
+        if open_now != expected:
+            raise D.StepFailed(f"sharing for a browser listens on {sorted(open_now)}, "
+                               f"where the page shows {sorted(expected)}")
+        self.shot("09-browser-only")
+        D.press(D.find(page, "the upload page's Close button", role="push button", name="Close"))
+        self.menu_item("Study", "Send to Another Device…")
+        D.wait_for("the nearby devices' listeners once the send dialog shows",
+                   lambda: len(self.listening()) == 4 or None, 10)
+        hosts = {address for address, _ in self.listening()}
+        if hosts != {shown[0].hostname}:
+            raise D.StepFailed(f"the listeners are bound to {sorted(hosts)}")
+        switch = D.find(self.dialog(), "the sharing switch", role="check box", name="Sharing")
+        D.press(switch)
+        D.wait_for("every listener closed once sharing is off", lambda: not self.listening() or None, 10)
+        D.press(D.find(self.dialog(), "the send dialog's Close button", role="push button",
+                       name="Close"))
 
 
 if __name__ == "__main__":

@@ -269,6 +269,43 @@ TEST_F(NotebookShareDialog, SendOffersByThePeersVersion)
     EXPECT_FALSE(dialog.sendButton()->isEnabled());
 }
 
+// The upload page is for browsers: its switch opens the library's pages and the file manager
+// on the one address it shows, and no listener a nearby device pairs or fetches through until
+// the user comes to the pairing dialog.
+TEST_F(NotebookShareDialog, TheUploadPageOpensOnlyWhatABrowserReaches)
+{
+    QlUIWifiViewController page(m_session.get());
+    page.show();
+    page.sharingSwitch()->click();
+    ASSERT_TRUE(m_session->isOn()) << m_session->lastError().toStdString();
+    EXPECT_NE(m_session->httpPort(), 0);
+    EXPECT_NE(m_session->fileManagerPort(), 0);
+    EXPECT_EQ(m_session->peerPort(), 0) << "the peer listener is open";
+    EXPECT_EQ(m_session->peerHttpsPort(), 0) << "the server paired devices fetch from is open";
+    if (!m_session->address().isLoopback()) {
+        // Bound to the address shown, not to every interface.
+        QTcpSocket loopback;
+        loopback.connectToHost(QHostAddress(QHostAddress::LocalHost), m_session->httpPort());
+        EXPECT_FALSE(loopback.waitForConnected(2000)) << "reached over loopback";
+    } else {
+        const RawResponse peer =
+            rawRequest(m_session->httpPort(), "GET /peer?t=" + token() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(QJsonDocument::fromJson(peer.body).object().value("peerPort").toInt(), 0);
+    }
+
+    QlUINotebookShareController dialog(m_session.get(), [this] { return tool().get(); });
+    dialog.show();
+    EXPECT_NE(m_session->peerPort(), 0) << "pairing needs the peer listener";
+    EXPECT_NE(m_session->peerHttpsPort(), 0);
+    EXPECT_TRUE(dialog.sharingSwitch()->isChecked());
+
+    page.sharingSwitch()->click();
+    EXPECT_FALSE(m_session->isOn());
+    EXPECT_EQ(m_session->peerPort(), 0);
+    EXPECT_EQ(m_session->httpPort(), 0);
+    EXPECT_EQ(m_session->fileManagerPort(), 0);
+}
+
 TEST_F(NotebookShareDialog, TheUploadPageShowsTheAddressAndFollowsAnUpload)
 {
     QlUIWifiViewController page(m_session.get());
