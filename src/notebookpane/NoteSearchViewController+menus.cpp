@@ -27,6 +27,8 @@
 #include <widgets/ButtonLooks.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -34,6 +36,27 @@
 using mindmap::MindMapScrollView;
 
 namespace {
+
+// Calls `leave` at the first key pressed anywhere in the program, for as long as it lives.
+class KeyPressLeaves final : public QObject
+{
+public:
+    KeyPressLeaves(QObject *owner, std::function<void()> leave) : QObject(owner), m_leave(std::move(leave))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && m_leave)
+            m_leave();
+        return false;
+    }
+
+private:
+    std::function<void()> m_leave;
+};
 
 struct DragModeRow
 {
@@ -234,6 +257,9 @@ void NoteSearchViewController::showDragSetting()
             if (OutsideClickFilter *filter = OutsideClickFilter::instance())
                 filter->remove(token);
         });
+        // A key is a press elsewhere too: a command from the keys (the notes search's outline
+        // brought over the map) left the tip standing half beneath what it brought.
+        new KeyPressLeaves(tip, leave);
     });
 }
 

@@ -1011,6 +1011,11 @@ TEST(PaneDrag, TheTipIsShownOnceAndNotWhileTheBoardIsHidden)
     ASSERT_TRUE(label);
     EXPECT_EQ(QFontInfo(label->font()).family(), QFontInfo(QApplication::font()).family());
     EXPECT_GT(QFontInfo(label->font()).pixelSize(), QFontInfo(QApplication::font()).pixelSize());
+    // A key pressed anywhere (a command bringing a panel over the map) sends it away.
+    QPointer<BubbleTooltipView> tip = pane.bookToolTip();
+    ASSERT_TRUE(tip->isVisible());
+    QTest::keyClick(pane.view(), Qt::Key_3, Qt::ControlModifier);
+    WAIT_FOR(!tip || !tip->isVisible(), 5000);
 }
 
 TEST(PaneDrag, TheTipComesWithTheMapAndStaysInsideIt)
