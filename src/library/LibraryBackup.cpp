@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "LibraryBackup.h"
 
+#include <app/AppPrompts.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -347,6 +349,32 @@ QString checkMergeSource(const QString &file)
     }
     sqlite3_close(db);
     return problem;
+}
+
+// Where the backup went, and a way to it: the file manager is not always there to show it.
+void tellSaved(AppPrompts *prompts, const QString &path)
+{
+    AlertRequest told;
+    told.message = QObject::tr("The backup is saved.");
+    told.informative = QObject::tr("It is at \u201C%1\u201D.").arg(QDir::toNativeSeparators(path));
+    told.buttons = {QObject::tr("OK"), QObject::tr("Show in Folder")};
+    if (prompts->runAlert(told) == 1)
+        prompts->showInFileManager(path);
+}
+
+// Why a backup could not be put where the user chose; the library itself is never touched by
+// a backup, which the user is told as well.
+void tellNotSaved(AppPrompts *prompts, const QString &path, const QString &reason)
+{
+    AlertRequest alert;
+    alert.title = QObject::tr("Error");
+    alert.message = QObject::tr("The backup could not be saved in \u201C%1\u201D.")
+                        .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+    alert.informative = QObject::tr("%1. Your library is unchanged; choose another place for the "
+                                    "backup.")
+                            .arg(reason.isEmpty() ? QObject::tr("The copy failed") : reason.at(0).toUpper() + reason.mid(1));
+    alert.buttons = {QObject::tr("OK")};
+    prompts->runAlert(alert);
 }
 
 } // namespace librarybackup

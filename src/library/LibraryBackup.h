@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+class AppPrompts;
+
 namespace librarybackup {
 
 // "CorvanelleBackup(yyyy-MM-dd-HH-mm-ss).corvanellebackupall" in local time.
@@ -51,6 +53,12 @@ void emptyWorkFolder(const QString &workFolder);
 // target as it was, removes its partial copy and says why in `error`, in words for the user
 // (the folder missing or not writable, the disk full).
 bool placeCopy(const QString &source, const QString &target, QString *error = nullptr);
+
+// Tells the user where a backup was saved, offering to show it in its folder (the desktop may
+// have no file manager to show it by itself).
+void tellSaved(AppPrompts *prompts, const QString &path);
+// Tells the user why a backup could not be saved at `path`, and that the library is unchanged.
+void tellNotSaved(AppPrompts *prompts, const QString &path, const QString &reason);
 
 // Copies one file over whatever `target` holds; on failure removes the partial target and
 // answers the system's reason.

@@ -43,32 +43,6 @@ bool mayReplace(AppPrompts *prompts, const QString &path)
     return prompts && prompts->runAlert(ask) == 1;
 }
 
-// Where the backup went, and a way to it: the file manager is not always there to show it.
-void tellBackupSaved(AppPrompts *prompts, const QString &path)
-{
-    AlertRequest told;
-    told.message = QObject::tr("The backup is saved.");
-    told.informative = QObject::tr("It is at \u201C%1\u201D.").arg(QDir::toNativeSeparators(path));
-    told.buttons = {QObject::tr("OK"), QObject::tr("Show in Folder")};
-    if (prompts->runAlert(told) == 1)
-        prompts->showInFileManager(path);
-}
-
-// Why a backup could not be put where the user chose; the library itself is never touched by
-// a backup, which the user is told as well.
-void tellBackupNotSaved(AppPrompts *prompts, const QString &path, const QString &reason)
-{
-    AlertRequest alert;
-    alert.title = QObject::tr("Error");
-    alert.message = QObject::tr("The backup could not be saved in \u201C%1\u201D.")
-                        .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
-    alert.informative = QObject::tr("%1. Your library is unchanged; choose another place for the "
-                                    "backup.")
-                            .arg(reason.isEmpty() ? QObject::tr("The copy failed") : reason.at(0).toUpper() + reason.mid(1));
-    alert.buttons = {QObject::tr("OK")};
-    prompts->runAlert(alert);
-}
-
 } // namespace
 
 QString QlUIBookShelfViewController::backupWorkFolder()
@@ -156,10 +130,10 @@ void QlUIBookShelfViewController::finishBackupAllData(const librarybackup::Outco
     QString error;
     if (!librarybackup::placeCopy(outcome.folder, chosen, &error)) {
         qCWarning(lcShelfBackup).noquote() << "err:" << error;
-        tellBackupNotSaved(prompts, chosen, error);
+        librarybackup::tellNotSaved(prompts, chosen, error);
         return;
     }
-    tellBackupSaved(prompts, chosen);
+    librarybackup::tellSaved(prompts, chosen);
 }
 
 void QlUIBookShelfViewController::backupDB(const Notification &n)
@@ -199,10 +173,10 @@ void QlUIBookShelfViewController::backupDB(const Notification &n)
             QString error;
             if (!librarybackup::placeCopy(file, chosen, &error)) {
                 qCWarning(lcShelfBackup).noquote() << "err:" << error;
-                tellBackupNotSaved(prompts, chosen, error);
+                librarybackup::tellNotSaved(prompts, chosen, error);
                 return;
             }
-            tellBackupSaved(prompts, chosen);
+            librarybackup::tellSaved(prompts, chosen);
         });
     op->start(app->asyncTaskManager());
 }

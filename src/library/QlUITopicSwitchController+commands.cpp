@@ -2,6 +2,7 @@
 // The documents pane's commands: renaming documents and folders, note counts, new folders,
 // deleting, and the cells' action menu.
 #include "QlUITopicSwitchController.h"
+#include "LibraryBackup.h"
 
 #include "QlBookCollectionViewCell.h"
 #include "QlShelfHost.h"
@@ -612,9 +613,10 @@ void QlBookCollectionViewCell::backup()
     if (QFileInfo(target).canonicalFilePath() == info.canonicalFilePath())
         return;
     const QString temp = target + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    if (!QFile::copy(source, temp)) {
+    QString reason;
+    if (!librarybackup::copyFile(source, temp, &reason)) {
         QFile::remove(temp);
-        prompts->runAlert({tr("Back Up Document"), tr("The copy could not be written."), QString(), {tr("OK")}});
+        librarybackup::tellNotSaved(prompts, target, reason);
         return;
     }
     if (QFileInfo::exists(target) && !QFileInfo(target).isDir()) {
@@ -622,14 +624,16 @@ void QlBookCollectionViewCell::backup()
         if (!QFile::rename(target, aside) || !QFile::rename(temp, target)) {
             QFile::rename(aside, target);
             QFile::remove(temp);
+            librarybackup::tellNotSaved(prompts, target, QStringLiteral("\u201C%1\u201D could not be replaced").arg(target));
             return;
         }
         QFile::remove(aside);
     } else if (!QFile::rename(temp, target)) {
         QFile::remove(temp);
+        librarybackup::tellNotSaved(prompts, target, QStringLiteral("the copy could not be put in place"));
         return;
     }
-    prompts->showInFileManager(target);
+    librarybackup::tellSaved(prompts, target);
 }
 
 void QlBookCollectionViewCell::saveVideoNotes()

@@ -1011,12 +1011,25 @@ TEST_F(DocumentsPaneTest, BackupNeverRemovesTheTargetFirstNorOverwritesTheDocume
         f.write("old");
     }
     prompts->savePaths = {target};
+    prompts->answers = {1}; // the message that says where the copy went: Show in Folder
     cell->backup();
     QFile copied(target);
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_EQ(copied.readAll(), QByteArray("%PDF-1.4"));
     EXPECT_EQ(prompts->savePanels.last().extension, QStringLiteral("pdf"));
+    ASSERT_FALSE(prompts->asked.isEmpty());
+    EXPECT_EQ(prompts->asked.last(), QStringLiteral("The backup is saved."));
+    EXPECT_TRUE(prompts->informed.last().contains(QFileInfo(target).fileName()));
     EXPECT_EQ(prompts->shown, QStringList{target});
+    // A place that cannot be written: the user hears where and why, and nothing is shown.
+    const QString blocked = target + QStringLiteral("/inside.pdf");
+    prompts->savePaths = {blocked};
+    cell->backup();
+    EXPECT_TRUE(prompts->asked.last().startsWith(QStringLiteral("The backup could not be saved in")))
+        << prompts->asked.last().toStdString();
+    EXPECT_TRUE(prompts->informed.last().contains(QStringLiteral("Not a directory")))
+        << prompts->informed.last().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(blocked));
     // The document itself as the place: refused, the document stays whole.
     prompts->savePaths = {doc("Backed.pdf")};
     cell->backup();
