@@ -290,9 +290,13 @@ bool GuidedTours::startTour(Tour tour)
     if (QlUIRootViewController *root = rootOf(scene()))
         root->dismissPopover();
     if (tour == BookImport) {
+        // The tour is about the library: the window goes back to it as by the board's Library
+        // button. Closing the notebook alone left the board, emptied, over the library, and
+        // the tour's steps circled a Documents tab and a "+" no one could see.
         QlUIZizidozevuController *board = boardOf(scene());
-        if (board && !board->isViewHidden())
-            board->goRoot(QVariant());
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (board && !board->isViewHidden() && app && scene())
+            app->goRootHome(QVariant(), scene()->window());
         present(tour);
         return true;
     }

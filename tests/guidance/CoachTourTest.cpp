@@ -196,6 +196,31 @@ TEST_F(Tours, TheImportTourPointsAtTheLibraryAndOpensThenClosesTheImportMenu)
     EXPECT_TRUE(gone.isNull());
 }
 
+// Started over an open notebook, the import tour takes the window back to the library it talks
+// about: it closed the notebook only, and circled a Documents tab and a "+" lying under the
+// emptied board.
+TEST_F(Tours, TheImportTourOverANotebookBringsBackTheLibrary)
+{
+    QlUIBookShelfViewController *home = f.root()->fShelfController();
+    ASSERT_NE(home, nullptr);
+    QWidget *tab = home->homeButton(shelf::Documents);
+    ASSERT_NE(tab, nullptr);
+    f.board()->setViewHidden(false);
+
+    ASSERT_TRUE(coach->startTour(QlCoachTours::BookImport));
+    CoachMarksView *overlay = tours->overlay();
+    ASSERT_NE(overlay, nullptr);
+    // The board fades out before it goes, under the tour.
+    QDeadlineTimer deadline(5000);
+    while (!f.board()->isViewHidden() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(f.board()->isViewHidden());
+    EXPECT_TRUE(home->view()->isEnabled());
+    EXPECT_EQ(tours->overlay(), overlay);
+    EXPECT_EQ(overlay->currentIndex(), 0);
+    EXPECT_EQ(window()->children().last(), overlay) << "the tour stays over the library";
+}
+
 TEST_F(Tours, TheOutlineTourOpensTheSampleAndSquaresTheMap)
 {
     makeSampleNotebook();
