@@ -35,7 +35,10 @@
 
 #include <app/PasswordMap.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QMenu>
 #include <QMutex>
 #include <QEvent>
 #include <QWidget>
@@ -115,8 +118,79 @@ QlUIRootViewController::~QlUIRootViewController()
     }
 }
 
+namespace {
+
+// Marks on two children of the root view: the library, and the study board that lies over
+// it and fills it while it shows. Whether the board covers the library is read from the
+// board itself each time, so no path by which it goes (hidden, taken down with its window,
+// moved elsewhere) can leave the library out of what a screen reader is offered.
+constexpr char kUnderBoardProperty[] = "liesUnderBoard";
+constexpr char kCoversLibraryProperty[] = "coversLibrary";
+
+bool boardCoversLibrary(const QWidget *root)
+{
+    for (QObject *object : root->children()) {
+        auto *w = qobject_cast<QWidget *>(object);
+        if (w && !w->isHidden() && w->property(kCoversLibraryProperty).toBool())
+            return true;
+    }
+    return false;
+}
+
+// The root view as a screen reader walks it. The library stays shown under the study board
+// (its panes follow the board's covering themselves), so a reader told its controls were
+// showing and offered them, "Select" among them, to a user who could not see them: while
+// covered, the library is left out of the root view's children.
+class RootViewAccessible final : public QAccessibleWidget
+{
+public:
+    explicit RootViewAccessible(QWidget *view) : QAccessibleWidget(view, QAccessible::Client) {}
+
+    int childCount() const override { return int(readable().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> list = readable();
+        return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list.at(index))
+                                                 : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(readable().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
+
+private:
+    QList<QWidget *> readable() const
+    {
+        const bool covered = boardCoversLibrary(widget());
+        QList<QWidget *> list;
+        for (QObject *object : widget()->children()) {
+            auto *w = qobject_cast<QWidget *>(object);
+            if (w && !w->isWindow() && !qobject_cast<QMenu *>(w)
+                && !(covered && w->property(kUnderBoardProperty).toBool()))
+                list << w;
+        }
+        return list;
+    }
+};
+
+QAccessibleInterface *rootViewAccessible(const QString &, QObject *object)
+{
+    auto *w = qobject_cast<QWidget *>(object);
+    if (w && w->metaObject() == &QWidget::staticMetaObject
+        && w->objectName() == QLatin1String("rootView"))
+        return new RootViewAccessible(w);
+    return nullptr;
+}
+
+} // namespace
+
 void QlUIRootViewController::viewDidLoad()
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(rootViewAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled)
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("rootView"));
     view->setAccessibleName(tr("Library"));
@@ -149,6 +223,7 @@ void QlUIRootViewController::viewDidLoad()
     m_home->setContainerController(this);
     m_home->view()->setParent(view);
     m_home->view()->setGeometry(view->rect());
+    m_home->view()->setProperty(kUnderBoardProperty, true);
     m_home->view()->show();
     m_tags = QlTagChooser::make(this);
     m_tags->setContainerController(this);
@@ -537,6 +612,13 @@ bool QlUIRootViewController::eventFilter(QObject *watched, QEvent *event)
             if (covered && focus && m_home->view()->isAncestorOf(focus))
                 board->view()->setFocus(Qt::OtherFocusReason);
             m_home->view()->setEnabled(!covered);
+            // Known from now on as the board over the library; a screen reader that keeps
+            // the root view's children is told they changed.
+            board->view()->setProperty(kCoversLibraryProperty, true);
+            if (board->view()->parentWidget() == view()) {
+                QAccessibleEvent reorder(view(), QAccessible::ObjectReorder);
+                QAccessible::updateAccessibility(&reorder);
+            }
         }
     }
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)

@@ -1366,8 +1366,10 @@ class DesktopJourney(Journey):
         self.start()
         window = self.main_window(timeout=20)
         time.sleep(2.0)
-        library = [n for n in D.find_all(window, role="filler", name="Library") if D.showing(n)]
-        if library:
+        # The root view is named "Library" whether or not the board covers it: whether the
+        # start brought the notebook back is whether the board shows.
+        board = [n for n in D.find_all(window, role="filler", name="Study board") if D.showing(n)]
+        if not board:
             seam = self.open_sample_beside()
         else:
             self.menu_item("View", "Document and Notebook")

@@ -252,7 +252,11 @@ class Journey:
                 break
         D.absent(self.app(), "the study board over the library", timeout=timeout,
                  role="filler", name="Study board")
-        return self.wait_for_library(timeout=timeout)
+        window = self.wait_for_library(timeout=timeout)
+        # Uncovered, the library's controls are read again (they are left out under the board).
+        D.find(window, "the library's Documents button read again", timeout=timeout,
+               role="push button", name="Documents")
+        return window
 
     def page_controls(self):
         """The document pane's bar: the page slider and the reading-history buttons."""

@@ -1044,13 +1044,32 @@ class ReaderJourney(study_loop.Loop):
         pane = D.find(self.app(), "the Documents pane", role="filler", name="Documents")
         D.click_centre(D.find(pane, f"{LOCKED} in the Documents pane", timeout=10,
                               role="filler", name=LOCKED, description="Document"))
-        D.find(self.main_window(), f"the document '{LOCKED}' open again", timeout=15,
-               role="label", name=LOCKED)
+        # Opened alone, the document has no tab with its title (the tile's title, under the
+        # board, is not read): the window's last document says which one opened.
+        locked_ids = {i for row in self.query_store(
+            "SELECT md5, md5long FROM Book WHERE file = ?", (LOCKED + ".pdf",)) for i in row}
+        D.wait_for(f"the document '{LOCKED}' open again", lambda: (
+            [n for n in D.find_all(self.app(), role="filler", name="Study board")
+             if D.showing(n)] and self.last_document() in locked_ids) or None, 15)
         page, _ = self.page_frame(1)
         D.wait_for("page 1 drawn when opened again", lambda: D.pixels_differing(
             self.shot("10-password-again"), page) > 0.01, 15)
         if D.find_all(self.app(), role="dialog", name="Document password"):
             raise D.StepFailed("the document asks for its password again")
+
+    def last_document(self):
+        """The document the window keeps as its last one open, from the stored defaults
+        (cleared when the window goes back to its library)."""
+        try:
+            with open(os.path.join(self.home, "config", "Ambrel", "Corvanelle.defaults"),
+                      "rb") as f:
+                data = f.read()
+        except OSError:
+            return ""
+        at = data.find(b"quillon_lastbookmd5")
+        match = re.search(rb"[0-9a-f]{32,}", data[at + len(b"quillon_lastbookmd5"):][:80]) \
+            if at >= 0 else None
+        return match.group(0).decode() if match else ""
 
     def document_tab(self, title):
         """The board's tab of the notebook's document `title`."""

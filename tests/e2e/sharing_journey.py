@@ -597,8 +597,10 @@ class SharingJourney(Journey):
         self.on("receiver")
         D.press(D.find(self.dialog(), "the Browse button", role="push button",
                        name="Browse the other device"))
-        home = D.find(self.app(), "the home page in the receiver's window", 20,
-                      name="Library home")
+        # "Library home" is the library's own pane, there under the board as well.
+        D.wait_for("the home page in the receiver's window", lambda: next(
+            (n for n in D.find_all(self.main_window(), name="Home page") if D.showing(n)),
+            None), 20)
         # The sender's own server handed its library page to the receiver's window.
         log = os.path.join(self.out, "run1.log")
         D.wait_for("the sender serving its library page to the receiver",

@@ -198,7 +198,7 @@ TEST_F(Tours, TheImportTourPointsAtTheLibraryAndOpensThenClosesTheImportMenu)
 
 // Started over an open notebook, the import tour takes the window back to the library it talks
 // about: it closed the notebook only, and circled a Documents tab and a "+" lying under the
-// emptied board.
+// emptied board, which a screen reader did not offer either.
 TEST_F(Tours, TheImportTourOverANotebookBringsBackTheLibrary)
 {
     QlUIBookShelfViewController *home = f.root()->fShelfController();
@@ -206,6 +206,7 @@ TEST_F(Tours, TheImportTourOverANotebookBringsBackTheLibrary)
     QWidget *tab = home->homeButton(shelf::Documents);
     ASSERT_NE(tab, nullptr);
     f.board()->setViewHidden(false);
+    ASSERT_FALSE(readerReaches(window(), tab)) << "the board covers the library";
 
     ASSERT_TRUE(coach->startTour(QlCoachTours::BookImport));
     CoachMarksView *overlay = tours->overlay();
@@ -216,6 +217,7 @@ TEST_F(Tours, TheImportTourOverANotebookBringsBackTheLibrary)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(f.board()->isViewHidden());
     EXPECT_TRUE(home->view()->isEnabled());
+    EXPECT_TRUE(readerReaches(window(), tab)) << "the tab the first step circles is read";
     EXPECT_EQ(tours->overlay(), overlay);
     EXPECT_EQ(overlay->currentIndex(), 0);
     EXPECT_EQ(window()->children().last(), overlay) << "the tour stays over the library";

@@ -4,6 +4,7 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/QlUIZizidozevuController.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -135,4 +136,19 @@ QString RootFixture::writeFile(const QString &relative, const QByteArray &bytes)
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(bytes);
     return path;
+}
+
+bool readerReaches(QWidget *window, QObject *target)
+{
+    QList<QAccessibleInterface *> queue{QAccessible::queryAccessibleInterface(window)};
+    for (int walked = 0; !queue.isEmpty() && walked < 5000; ++walked) {
+        QAccessibleInterface *node = queue.takeFirst();
+        if (!node)
+            continue;
+        if (node->object() == target)
+            return true;
+        for (int i = 0; i < node->childCount(); ++i)
+            queue << node->child(i);
+    }
+    return false;
 }

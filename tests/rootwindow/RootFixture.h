@@ -11,6 +11,7 @@
 #include <QList>
 #include <QStringList>
 
+class QWidget;
 class QlUIZizidozevuController;
 class UIKitBridgeAppDelegate;
 
@@ -66,6 +67,9 @@ public:
     int historyCleared = 0;
     int operations = 0;
 };
+
+// Whether a screen reader walking the accessible tree down from `window` meets `target`.
+bool readerReaches(QWidget *window, QObject *target);
 
 // A launched shell whose main window has the real root controller and study board, on a
 // private documents folder.

@@ -15,6 +15,10 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -177,6 +181,58 @@ TEST_F(RootOpeningTest, TheLibraryUnderTheBoardTakesNoKeys)
     f.board()->setViewHidden(true);
     documents->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(window->focusWidget(), documents) << "the library shown again takes the keys";
+}
+
+TEST_F(RootOpeningTest, AScreenReaderIsOfferedTheLibraryOnlyWhileItShows)
+{
+    // The board lies over the library and fills it; the library stays shown under it. Its
+    // controls, "Select" among them, were read out as showing to a user who saw the board;
+    // and whichever way the library comes back, they are to be read again.
+    QWidget *window = f.root()->view()->window();
+    window->show();
+    auto *library = f.root()->view()->findChild<QWidget *>(QStringLiteral("libraryHome"));
+    ASSERT_TRUE(library);
+    auto *select = library->findChild<QWidget *>(QStringLiteral("editButton"));
+    auto *documents = library->findChild<QWidget *>(QStringLiteral("booksButton"));
+    ASSERT_TRUE(select && documents);
+    ASSERT_TRUE(readerReaches(window, select)) << "the library shown is read";
+
+    const auto open = [this](const QString &md5) {
+        f.root()->delayOpenBook({{QStringLiteral("bookmd5"), md5}, {QStringLiteral("sync"), true}});
+    };
+    // The board's Library button: the board fades out before it goes.
+    const auto backToLibrary = [this] {
+        f.shell.app->goRootHome(QVariant(), f.scene()->window());
+        QDeadlineTimer deadline(5000);
+        while (!f.board()->isViewHidden() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    open(kA);
+    ASSERT_FALSE(f.board()->isViewHidden());
+    EXPECT_FALSE(readerReaches(window, select)) << "the library's Select under the board";
+
+    struct Path
+    {
+        const char *what;
+        std::function<void()> go;
+        bool covered;
+    };
+    const Path paths[] = {
+        {"the window made smaller under the board", [&] { window->resize(1024, 640); }, true},
+        {"the notebook closed", [&] { f.board()->setViewHidden(true); }, false},
+        {"the window made larger over the library", [&] { window->resize(1200, 800); }, false},
+        {"another document opened", [&] { open(kB); }, true},
+        {"the board's Library button", backToLibrary, false},
+        {"a document opened again", [&] { open(kA); }, true},
+    };
+    for (const Path &path : paths) {
+        SCOPED_TRACE(path.what);
+        path.go();
+        ASSERT_EQ(f.board()->isViewHidden(), !path.covered);
+        EXPECT_EQ(readerReaches(window, library), !path.covered);
+        EXPECT_EQ(readerReaches(window, documents), !path.covered);
+        EXPECT_TRUE(readerReaches(window, f.board()->view())) << "the board is read";
+    }
 }
 
 } // namespace
