@@ -739,6 +739,85 @@ TEST_F(MapViewTest, LargeMapMeasuresTheNodesTheViewComesNear)
         EXPECT_EQ(node(n)->frame().translated(-node(1)->frame().topLeft()), fromRoot[n]) << n;
 }
 
+// A map as large as its threshold holds no node's texts while its tiles draw every node as a
+// box. A view where tiles draw nodes whole, though still too small to measure them, finds
+// each node they draw with its texts before the drawing threads read it (none drawn blank),
+// at the heights the nodes are laid out with; the far node stays without until a reader on
+// the map thread asks for it.
+TEST_F(MapViewTest, LargeMapMakesTheTextsOfTheNodesItsTilesDrawWhole)
+{
+    const QString excerpt =
+        QStringLiteral("An excerpt long enough to wrap over several lines of its node, ").repeated(3);
+    addNote(1, {{"notetitle", "root"},
+                {"mindpos", "0,0"},
+                {"mindlinks", nid(2) + "|" + nid(3) + "|" + nid(4)}});
+    for (int n : {2, 3, 4})
+        addNote(n, {{"notetitle", QStringLiteral("child %1").arg(n)},
+                    {"highlight_text", excerpt}})
+            ->setNotes(QVariantList{
+                QVariantMap{{"type", "TextNote"}, {"text", QStringLiteral("comment %1").arg(n)}}});
+    addNote(5, {{"notetitle", "far"}, {"highlight_text", excerpt}, {"mindpos", "0,90000"}});
+    save();
+    makeView();
+    m_view->setEstimateFrom(5);
+    m_view->updateFromDB(true);
+    m_view->setMaxMinZoomScalesForCurrentBounds();
+    // The whole map in view, every node a speck, before any tile is drawn.
+    setZoom(0.005, (node(1)->frame().topLeft() - QPointF(20000, 20000)) * 0.005);
+    MindMapTiledViewCV *tiled = canvas()->tiledView();
+    ASSERT_NE(tiled, nullptr);
+    tiled->delayShowTiled();
+    TiledLayer &layer = tiled->mapLayer().layer();
+    auto drawn = [&] {
+        const QRectF vis = tiled->tiledLayerVisibleRect();
+        return !vis.isEmpty() && !(layer.neededFlags() & TiledLayer::PassRunning) &&
+               layer.coversWithCurrentTiles(vis);
+    };
+    std::map<int, QSizeF> sizes;
+    for (int n = 1; n <= 5; ++n) {
+        ASSERT_TRUE(node(n)->content().estimated) << n;
+        EXPECT_FALSE(node(n)->contentWhole()) << n;
+        EXPECT_TRUE(node(n)->content().highlightString.isEmpty()) << n;
+        sizes[n] = node(n)->frame().size();
+    }
+
+    // The tiles of the whole map draw every node as a box.
+    tiled->layoutTiles(zoom());
+    ASSERT_TRUE(QTest::qWaitFor(drawn));
+    ASSERT_TRUE(m_view->visibleCanvasRect().contains(node(5)->frame()));
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_FALSE(node(n)->contentWhole()) << n;
+
+    // Tiles of 512 pixels over fewer than 16,384 units draw the nodes whole; the nodes are
+    // under 24 pixels wide, so none is measured.
+    const double z = 0.033;
+    ASSERT_LT(node(3)->frame().width() * z, 24);
+    setZoom(z, node(3)->frame().center() * z - QPointF(500, 400));
+    tiled->layoutTiles(zoom());
+    ASSERT_TRUE(QTest::qWaitFor(drawn));
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(node(n)->contentWhole());
+        EXPECT_TRUE(node(n)->content().estimated);
+        EXPECT_EQ(node(n)->frame().size(), sizes[n]) << "laid out as before";
+        // What the tiles read.
+        const std::shared_ptr<const NodeDrawState> state = node(n)->drawState();
+        ASSERT_TRUE(state && state->content);
+        EXPECT_FALSE(state->content->textsLeftOut);
+        if (n > 1) {
+            EXPECT_EQ(state->content->highlightString.string().toStdString(), excerpt.trimmed().toStdString());
+            ASSERT_EQ(state->content->drawComments.size(), 1u);
+            EXPECT_EQ(state->content->drawComments[0].text, QStringLiteral("comment %1").arg(n));
+        }
+    }
+    EXPECT_FALSE(node(5)->contentWhole()) << "far from every tile drawn";
+
+    // A reader on the map thread: the part's text, at once.
+    EXPECT_EQ(node(5)->wholeContent().highlightString.string().toStdString(), excerpt.trimmed().toStdString());
+    EXPECT_TRUE(node(5)->contentWhole());
+    EXPECT_EQ(node(5)->frame().size(), sizes[5]);
+}
+
 // Measured as the view comes near, a tree can grow past its estimate: the tree without a
 // place below it moves down off it, as the next load would place it.
 TEST_F(MapViewTest, ATreeMeasuredNearTheViewKeepsClearOfTheTreeBelow)
