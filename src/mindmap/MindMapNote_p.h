@@ -107,7 +107,9 @@ struct ContentJob
 class ContentBuilder
 {
 public:
-    static ContentJob prepare(MindMapNote &node, const MindMapNote *cache);
+    // With leaveTextsOut, the job keeps only what the layout reads (see ContentJob).
+    static ContentJob prepare(MindMapNote &node, const MindMapNote *cache,
+                              bool leaveTextsOut = false);
     static void measure(ContentJob &job);
     static void apply(MindMapNote &node, ContentJob &job);
     // Gives a node whose texts were left out the whole content of a job prepared and measured
