@@ -3,9 +3,10 @@
 # which come with the web views' module, nor the QML engine, which comes with the add-on
 # scripts' module, nor the media framework, the speech engine, the note service's protocol and
 # sign-in, the keyring's client, the QR encoder, Avahi's client, OpenSSL's libcrypto, the
-# polygon clipper, the language guesser's classifier or the HTML parser, which come with modules
-# of their own, each loaded on first use, nor the engine's MuPDF, loaded at the engine's first
-# call into it where MUPDF_AT_FIRST_CALL is on.
+# polygon clipper, the language guesser's classifier, the HTML parser, the book reader's XML
+# reader or the cards' JPEG encoder, which come with modules of their own, each loaded on first
+# use, nor the engine's MuPDF, loaded at the engine's first call into it where
+# MUPDF_AT_FIRST_CALL is on.
 # Fails naming what crept back.
 # Usage: cmake -DREADELF=readelf -DPROGRAM=path -DMODULE=path -DSCRIPTS_MODULE=path
 #        -DPLAYBACK_MODULE=path -DCRYPTO_MODULE=path [-DMUPDF_AT_FIRST_CALL=ON]
@@ -14,7 +15,7 @@ execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE _program RESULT
 if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "cannot read ${PROGRAM}")
 endif()
-string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*|Qml[A-Za-z]*|Multimedia[A-Za-z]*|TextToSpeech|NetworkAuth)\\.so|libqt6keychain\\.so|libqrencode\\.so|libavahi-[a-z]*\\.so|libcrypto\\.so|libthrift[-.a-z0-9]*\\.so|libpolyclipping\\.so|libexttextcat[-.0-9]*\\.so|libgumbo\\.so" _engine "${_program}")
+string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*|Qml[A-Za-z]*|Multimedia[A-Za-z]*|TextToSpeech|NetworkAuth)\\.so|libqt6keychain\\.so|libqrencode\\.so|libavahi-[a-z]*\\.so|libcrypto\\.so|libthrift[-.a-z0-9]*\\.so|libpolyclipping\\.so|libexttextcat[-.0-9]*\\.so|libgumbo\\.so|libtinyxml[-.0-9]*\\.so|libjpeg\\.so" _engine "${_program}")
 if(MUPDF_AT_FIRST_CALL AND _program MATCHES "libcorvanelle_mupdf\\.so")
     list(APPEND _engine libcorvanelle_mupdf.so)
 endif()

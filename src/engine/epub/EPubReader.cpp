@@ -2,12 +2,16 @@
 #include "EPubReader.h"
 
 #include "EPubPath.h"
+#include "XmlTreeModule.h"
 
 #include <engine/runtime/ConvertUTF.h>
 #include <engine/runtime/QzOs.h>
 
+#include <platform/foundation/Modules.h>
+
 #include <libxml/HTMLparser.h>
-#include <tinyxml.h>
+
+#include <QString>
 
 #include <cctype>
 #include <cstdio>
@@ -20,43 +24,80 @@ namespace {
 std::mutex g_markerLock;
 std::string g_publisherMarker = "Corvanelle";
 
-// Element names are matched without their namespace prefix ("dc:title" is "title").
-const char *localName(const TiXmlElement *e)
+// The XML reader's calls, from their module; nullptr (with a warning) when it cannot be loaded.
+const XmlTreeTable *xmlReader()
 {
-    const char *name = e->Value();
+    static const XmlTreeTable *const table = loadModuleTable<XmlTreeTable>(
+        QStringLiteral("corvanelle_xml_tree"), "corvanelle_xml_tree", true);
+    return table;
+}
+
+// A parsed document; empty until one is read.
+struct XmlDocument
+{
+    XmlDocument() = default;
+    XmlDocument(const XmlDocument &) = delete;
+    XmlDocument &operator=(const XmlDocument &) = delete;
+    ~XmlDocument()
+    {
+        if (root)
+            xmlReader()->destroy(root);
+    }
+    TiXmlNode *root = nullptr;
+};
+
+using Element = TiXmlNode;
+
+// Element names are matched without their namespace prefix ("dc:title" is "title").
+const char *localName(const Element *e)
+{
+    const char *name = xmlReader()->name(e);
     const char *colon = std::strrchr(name, ':');
     return colon ? colon + 1 : name;
 }
 
-const TiXmlElement *firstChild(const TiXmlNode *parent, const char *name)
+const Element *firstChild(const Element *parent, const char *name)
 {
     if (!parent)
         return nullptr;
-    for (const TiXmlElement *e = parent->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    const XmlTreeTable *const calls = xmlReader();
+    for (const Element *e = calls->firstChildElement(parent); e;
+         e = calls->nextSiblingElement(e)) {
         if (std::strcmp(localName(e), name) == 0)
             return e;
     }
     return nullptr;
 }
 
-const TiXmlElement *nextSibling(const TiXmlElement *e, const char *name)
+const Element *firstChild(const XmlDocument &document, const char *name)
 {
-    for (e = e ? e->NextSiblingElement() : nullptr; e; e = e->NextSiblingElement()) {
+    return firstChild(document.root, name);
+}
+
+const Element *nextSibling(const Element *e, const char *name)
+{
+    const XmlTreeTable *const calls = xmlReader();
+    for (e = e ? calls->nextSiblingElement(e) : nullptr; e; e = calls->nextSiblingElement(e)) {
         if (std::strcmp(localName(e), name) == 0)
             return e;
     }
     return nullptr;
 }
 
-std::string textOf(const TiXmlElement *e)
+std::string textOf(const Element *e)
 {
-    const char *text = e ? e->GetText() : nullptr;
+    const char *text = e ? xmlReader()->text(e) : nullptr;
     return text ? std::string(text) : std::string();
 }
 
-std::string attribute(const TiXmlElement *e, const char *name)
+const char *attributeOrNull(const Element *e, const char *name)
 {
-    const char *value = e->Attribute(name);
+    return xmlReader()->attribute(e, name);
+}
+
+std::string attribute(const Element *e, const char *name)
+{
+    const char *value = attributeOrNull(e, name);
     return value ? std::string(value) : std::string();
 }
 
@@ -235,8 +276,13 @@ std::string withHtmlReferencesDecoded(const std::string &xml)
 }
 
 // Reads and parses an XML document of the book; on failure logs why and returns false.
-bool loadXml(TiXmlDocument *doc, const std::string &path)
+bool loadXml(XmlDocument *doc, const std::string &path)
 {
+    const XmlTreeTable *const calls = xmlReader();
+    if (!calls) {
+        qz_printk("fail to load:%s: the XML reader could not be loaded", path.c_str());
+        return false;
+    }
     std::string text;
     FILE *file = std::fopen(path.c_str(), "rb");
     bool tooLarge = false;
@@ -281,8 +327,8 @@ bool loadXml(TiXmlDocument *doc, const std::string &path)
     // character reference of an undeclared document as one Latin-1 byte (past U+00FF, its low
     // byte).
     const std::string decoded = withHtmlReferencesDecoded(normalised);
-    doc->Parse(decoded.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (!doc->Error())
+    doc->root = calls->parse(decoded.c_str());
+    if (doc->root)
         return true;
     qz_printk("fail to load:%s", path.c_str());
     return false;
@@ -340,12 +386,12 @@ bool EPubReader::LoadEPub(const char *folder)
         m_folder.pop_back();
 
     // Container: where the package document is.
-    TiXmlDocument container;
+    XmlDocument container;
     if (!loadXml(&container, m_folder + "/META-INF/container.xml"))
         return false;
-    const TiXmlElement *rootfile =
-        firstChild(firstChild(firstChild(&container, "container"), "rootfiles"), "rootfile");
-    const char *fullPath = rootfile ? rootfile->Attribute("full-path") : nullptr;
+    const Element *rootfile =
+        firstChild(firstChild(firstChild(container, "container"), "rootfiles"), "rootfile");
+    const char *fullPath = rootfile ? attributeOrNull(rootfile, "full-path") : nullptr;
     EPubBookPath packagePath;
     if (!fullPath || !epubResolveHref(std::string(), fullPath, &packagePath)) {
         qz_printk("fail to load:%s", (m_folder + "/META-INF/container.xml").c_str());
@@ -356,38 +402,38 @@ bool EPubReader::LoadEPub(const char *folder)
         lastSlash == std::string::npos ? std::string() : packagePath.relative.substr(0, lastSlash + 1);
 
     // Package document.
-    TiXmlDocument package;
+    XmlDocument package;
     if (!loadXml(&package, m_folder + "/" + packagePath.relative))
         return false;
-    const TiXmlElement *root = firstChild(&package, "package");
+    const Element *root = firstChild(package, "package");
     if (!root) {
         qz_printk("fail to load:%s", (m_folder + "/" + packagePath.relative).c_str());
         return false;
     }
-    const TiXmlElement *metadata = firstChild(root, "metadata");
-    const TiXmlElement *manifest = firstChild(root, "manifest");
-    const TiXmlElement *spine = firstChild(root, "spine");
-    const TiXmlElement *guide = firstChild(root, "guide");
+    const Element *metadata = firstChild(root, "metadata");
+    const Element *manifest = firstChild(root, "manifest");
+    const Element *spine = firstChild(root, "spine");
+    const Element *guide = firstChild(root, "guide");
 
     std::string coverId = "cover";
     if (metadata) {
         const std::string title = textOf(firstChild(metadata, "title"));
         if (m_title.empty() && !title.empty() && !equalsIgnoringAsciiCase(title, "unknown"))
             m_title = title;
-        for (const TiXmlElement *meta = firstChild(metadata, "meta"); meta;
+        for (const Element *meta = firstChild(metadata, "meta"); meta;
              meta = nextSibling(meta, "meta")) {
-            const char *name = meta->Attribute("name");
-            const char *content = meta->Attribute("content");
+            const char *name = attributeOrNull(meta, "name");
+            const char *content = attributeOrNull(meta, "content");
             if (name && content && equalsIgnoringAsciiCase(name, "cover"))
                 coverId = content;
         }
         const std::string marker = PublisherMarker();
         bool ours = false;
-        for (const TiXmlElement *p = firstChild(metadata, "publisher"); p && !marker.empty();
+        for (const Element *p = firstChild(metadata, "publisher"); p && !marker.empty();
              p = nextSibling(p, "publisher")) {
             ours = ours || textOf(p).find(marker) != std::string::npos;
         }
-        for (const TiXmlElement *s = firstChild(metadata, "source"); s && ours;
+        for (const Element *s = firstChild(metadata, "source"); s && ours;
              s = nextSibling(s, "source")) {
             const std::string source = textOf(s);
             if (!source.empty()) {
@@ -398,10 +444,10 @@ bool EPubReader::LoadEPub(const char *folder)
         }
     }
 
-    for (const TiXmlElement *ref = firstChild(guide, "reference"); ref;
+    for (const Element *ref = firstChild(guide, "reference"); ref;
          ref = nextSibling(ref, "reference")) {
-        const char *type = ref->Attribute("type");
-        const char *href = ref->Attribute("href");
+        const char *type = attributeOrNull(ref, "type");
+        const char *href = attributeOrNull(ref, "href");
         if (type && href && std::strcmp(type, "cover") == 0) {
             const std::string cover = bookPath(base, href);
             if (!cover.empty())
@@ -417,10 +463,10 @@ bool EPubReader::LoadEPub(const char *folder)
     std::vector<ManifestItem> items;
     std::unordered_map<std::string, size_t> itemById;   // the first item of each id
     std::string ncxHref;
-    for (const TiXmlElement *item = firstChild(manifest, "item"); item;
+    for (const Element *item = firstChild(manifest, "item"); item;
          item = nextSibling(item, "item")) {
-        const char *href = item->Attribute("href");
-        const char *id = item->Attribute("id");
+        const char *href = attributeOrNull(item, "href");
+        const char *id = attributeOrNull(item, "id");
         if (!href || !id)
             continue;   // nothing can refer to it, or it names no file
         const std::string mediaType = attribute(item, "media-type");
@@ -443,9 +489,9 @@ bool EPubReader::LoadEPub(const char *folder)
         bool linear;
     };
     std::vector<SpineRecord> records;
-    for (const TiXmlElement *ref = items.empty() ? nullptr : firstChild(spine, "itemref"); ref;
+    for (const Element *ref = items.empty() ? nullptr : firstChild(spine, "itemref"); ref;
          ref = nextSibling(ref, "itemref")) {
-        const char *idref = ref->Attribute("idref");
+        const char *idref = attributeOrNull(ref, "idref");
         if (!idref)
             continue;
         const auto found = itemById.find(idref);
@@ -482,35 +528,35 @@ void EPubReader::readNcx(const std::string &packageFolder, const std::string &nc
         return;
     const std::string file = m_folder + "/" + resolved.relative;
     m_ncxPath = toUtf16(file);
-    TiXmlDocument doc;
+    XmlDocument doc;
     if (!loadXml(&doc, file))
         return;
-    const TiXmlElement *ncx = firstChild(&doc, "ncx");
+    const Element *ncx = firstChild(doc, "ncx");
     if (!ncx)
         return;
     const std::string docTitle = textOf(firstChild(firstChild(ncx, "docTitle"), "text"));
     if (m_title.empty() && !docTitle.empty() && !equalsIgnoringAsciiCase(docTitle, "unknown"))
         m_title = docTitle;
-    if (const TiXmlElement *author = firstChild(firstChild(ncx, "docAuthor"), "text"))
+    if (const Element *author = firstChild(firstChild(ncx, "docAuthor"), "text"))
         m_author = textOf(author);
     readNavPoints(firstChild(ncx, "navMap"), packageFolder, &m_catalog);
 }
 
 // Every navPoint level is kept. An entry without a label, content or src is left out, but its
 // children take its place, so a broken chapter heading does not hide its sections.
-void EPubReader::readNavPoints(const TiXmlElement *parent, const std::string &packageFolder,
+void EPubReader::readNavPoints(const Element *parent, const std::string &packageFolder,
                                std::vector<CatalogNode> *out) const
 {
-    for (const TiXmlElement *point = firstChild(parent, "navPoint"); point;
+    for (const Element *point = firstChild(parent, "navPoint"); point;
          point = nextSibling(point, "navPoint")) {
         CatalogNode node;
         readNavPoints(point, packageFolder, &node.children);
 
         node.title = textOf(firstChild(firstChild(point, "navLabel"), "text"));
-        const TiXmlElement *content = firstChild(point, "content");
+        const Element *content = firstChild(point, "content");
         if (!content)
             content = nextSibling(point, "content");
-        const char *src = content ? content->Attribute("src") : nullptr;
+        const char *src = content ? attributeOrNull(content, "src") : nullptr;
         if (src && !node.title.empty())
             node.link = bookPath(packageFolder, src);
         if (node.link.empty()) {

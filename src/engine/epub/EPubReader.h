@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class TiXmlElement;
+class TiXmlNode;
 
 class EPubReader
 {
@@ -58,7 +58,7 @@ private:
 
     std::string bookPath(const std::string &baseFolder, const std::string &href) const;
     void readNcx(const std::string &packageFolder, const std::string &ncxHref);
-    void readNavPoints(const TiXmlElement *parent, const std::string &packageFolder,
+    void readNavPoints(const TiXmlNode *parent, const std::string &packageFolder,
                        std::vector<CatalogNode> *out) const;
     const EPUB_CatalogEntry *buildView(const std::vector<CatalogNode> &nodes);
 

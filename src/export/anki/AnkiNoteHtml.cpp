@@ -2,6 +2,7 @@
 #include "AnkiNoteHtml.h"
 
 #include "AnkiCollection.h"
+#include "JpegWriterModule.h"
 
 #include "StyleInlining.h"
 
@@ -9,6 +10,7 @@
 #include <model/QlNoteFlags.h>
 #include <model/QlNoteMarkup.h>
 #include <model/QlVideoExcerpt.h>
+#include <platform/foundation/Modules.h>
 #include <platform/store/Model.h>
 
 #include <QBuffer>
@@ -23,13 +25,11 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
-#include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -936,67 +936,30 @@ AnkiNoteHtml::CardPicture AnkiNoteHtml::cardPicture(const QImage &image, bool en
 
 namespace {
 
-struct JpegFailure
+// The encoder's calls, from their module; nullptr (with a warning) when it cannot be loaded.
+const JpegWriterTable *jpegWriter()
 {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jpegFailed(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegFailure *>(info->err)->jump, 1);
+    static const JpegWriterTable *const table = loadModuleTable<JpegWriterTable>(
+        QStringLiteral("corvanelle_jpeg_write"), "corvanelle_jpeg_write", true);
+    return table;
 }
-
-void jpegQuiet(j_common_ptr, int) {}
 
 // The bytes Qt's JPEG writer makes of a 32-bit picture, by libjpeg straight from the pixels:
 // the same settings (JFIF at the picture's resolution, quality 50 in baseline tables, no
 // optimised coding) and the same samples (each pixel's red, green and blue as stored, alpha
 // dropped), without the plugin look-up and the copy of every row into RGB the writer makes.
-// Empty when libjpeg fails or cannot read such pixels.
+// Empty when libjpeg fails, cannot read such pixels or cannot be loaded.
 QByteArray directJpeg(const QImage &image)
 {
-#if !defined(JCS_EXTENSIONS) || Q_BYTE_ORDER != Q_LITTLE_ENDIAN
-    Q_UNUSED(image);
-    return {};
-#else
-    jpeg_compress_struct info;
-    JpegFailure failure;
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = jpegFailed;
-    failure.manager.emit_message = jpegQuiet;
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    // All rows handed over at once, so that libjpeg takes them a row group at a time instead of
-    // one row a call; made before the jump point, which would skip their destructor.
-    std::vector<JSAMPROW> rows(size_t(image.height()));
-    for (int y = 0; y < image.height(); ++y)
-        rows[size_t(y)] = const_cast<JSAMPROW>(image.constScanLine(y));
-    if (setjmp(failure.jump)) {
-        jpeg_destroy_compress(&info);
-        std::free(out);
+    const JpegWriterTable *const writer = jpegWriter();
+    if (!writer)
         return {};
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(image.width());
-    info.image_height = JDIMENSION(image.height());
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX; // 0xAARRGGBB words, little-endian
-    jpeg_set_defaults(&info);
-    info.density_unit = 1; // dots per inch
-    info.X_density = UINT16(std::max(1, qRound(image.dotsPerMeterX() * 2.54 / 100)));
-    info.Y_density = UINT16(std::max(1, qRound(image.dotsPerMeterY() * 2.54 / 100)));
-    jpeg_set_quality(&info, 50, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height)
-        jpeg_write_scanlines(&info, rows.data() + info.next_scanline, info.image_height - info.next_scanline);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(size));
-    std::free(out);
-    return bytes;
-#endif
+    std::vector<const unsigned char *> rows(size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        rows[size_t(y)] = image.constScanLine(y);
+    return writer->encodeRgb32(rows.data(), image.width(), image.height(),
+                               std::max(1, qRound(image.dotsPerMeterX() * 2.54 / 100)),
+                               std::max(1, qRound(image.dotsPerMeterY() * 2.54 / 100)), 50);
 }
 
 } // namespace
