@@ -301,6 +301,10 @@ void QlUIHashtagViewController::reloadTable()
     view();
     QlWidgetHost *theme = QlWidgetHost::shared();
     m_reloading = true;
+    // The row the keys are on, taken up again once the rows are made anew: a tick by Space
+    // rebuilds them, and the next Space or arrow went nowhere.
+    const QListWidgetItem *current = m_table->currentItem();
+    const QString keyedTag = current ? current->data(TagRole).toString() : QString();
     m_table->clear();
     // A row may hold the delete button whose press asked for this reload: it goes once its
     // press has ended.
@@ -380,6 +384,14 @@ void QlUIHashtagViewController::reloadTable()
         rowColumn->insertWidget(rowColumn->count() - 1, row); // above the closing stretch
     m_table->setVisible(!m_manage);
     m_manageArea->setVisible(m_manage);
+    if (!keyedTag.isEmpty() && !m_manage) {
+        for (int i = 0; i < m_table->count(); ++i) {
+            if (m_table->item(i)->data(TagRole).toString() == keyedTag) {
+                m_table->setCurrentRow(i);
+                break;
+            }
+        }
+    }
     m_reloading = false;
 }
 

@@ -434,6 +434,57 @@ TEST_F(HashtagPopover, ReturnOnAddHashtagAddsTheNameTypedInTheSearch)
     QlUITopicSelectController::setTextPrompt({});
 }
 
+TEST_F(HashtagPopover, SpaceTicksRowAfterRowWhereTheKeysAre)
+{
+    // Ticking rebuilds the rows: the keys stay on the row ticked, so Space again takes the tick
+    // back and Down goes on to the next tag.
+    QlBookNote *note = noteWith("s1", topicA, "plain");
+    save();
+    QWidget window;
+    window.resize(400, 500);
+    QlUIHashtagViewController popover;
+    popover.setHashTagList({"#alpha", "#beta"}, {note});
+    popover.view()->setParent(&window);
+    popover.view()->setGeometry(10, 10, 300, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QListWidget *table = popover.tableView();
+    auto rowOf = [table](const QString &tag) -> QListWidgetItem * {
+        for (int i = 0; i < table->count(); ++i)
+            if (table->item(i)->text() == tag)
+                return table->item(i);
+        return nullptr;
+    };
+    auto keyed = [table]() -> std::string {
+        return table->currentItem() ? table->currentItem()->text().toStdString() : "(none)";
+    };
+    auto hashtags = [&] { return tool()->getNoteFromId("s1")->hashtags(); };
+    table->setFocus();
+    table->setCurrentItem(rowOf("#alpha"));
+    const struct
+    {
+        Qt::Key key;
+        const char *keyedAfter;
+        QStringList tags;
+    } steps[] = {
+        {Qt::Key_Space, "#alpha", {"#alpha"}},
+        {Qt::Key_Space, "#alpha", {}},
+        {Qt::Key_Space, "#alpha", {"#alpha"}},
+        {Qt::Key_Down, "#beta", {"#alpha"}},
+        {Qt::Key_Space, "#beta", {"#alpha", "#beta"}},
+    };
+    int n = 0;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(++n);
+        QTest::keyClick(table, s.key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(keyed(), s.keyedAfter);
+        QStringList tags = hashtags();
+        tags.sort();
+        EXPECT_EQ(tags, s.tags);
+    }
+}
+
 TEST_F(HashtagPopover, ReturnInTheRenameEditorEndsTheRenameOnly)
 {
     noteWith("k1", topicA, "about #draft");
