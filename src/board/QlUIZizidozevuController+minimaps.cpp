@@ -413,6 +413,19 @@ void QlUIZizidozevuController::closeFloatMindMap()
     bminimaps::release(m_floatController, m_floatMap);
 }
 
+void QlUIZizidozevuController::closeFloatingMindMaps()
+{
+    // Back in the library: neither window may come back over the next notebook opened. The
+    // draft map is taken away, not closed as its own button does, so its note stays as it is.
+    bminimaps::release(m_floatController, m_floatMap);
+    if (!m_draftController && !m_draftMap)
+        return;
+    bminimaps::release(m_draftController, m_draftMap);
+    m_draftNoteId.clear();
+    m_draftMapIsDraft = false;
+    refreshResizeButtonUnderDraft();
+}
+
 qint64 QlUIZizidozevuController::draggingCopy() const
 {
     if (draftMode() && m_draftController)

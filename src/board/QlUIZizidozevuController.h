@@ -547,6 +547,7 @@ public:
     void setForceFloatSearch(bool on);
     void toggleSearchFloat(QObject *sender);
     void closeSearchBooks() override;
+    void closeFloatingMindMaps() override;
     bool speech(const QVariant &sender) override;
     // Closes the notebook and opens it again with its document to organise it in the outline
     // (the notebook beside the document), then shows `focus` in it.

@@ -767,6 +767,37 @@ TEST(BoardMiniMaps, AClosedMapWindowOutlivesTheRequestItPosted)
     }
 }
 
+// The return to the library closes both map windows, as the shell asks the board through its
+// pane interface: a note's links left open came back over the next notebook opened.
+TEST(BoardMiniMaps, TheReturnToTheLibraryClosesBothMapWindows)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    const QString topic = QStringLiteral("ROOT-TOPIC");
+    board.fSearchViewController()->setCurrTopic(topic);
+    f.addNote("LINKED", topic, {{QStringLiteral("notetitle"), QStringLiteral("Linked")}});
+    f.addNote("OWNER", topic);
+    f.addNote("IDEA", topic, {{QStringLiteral("groupnoteid"), QStringLiteral("OWNER")}});
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    board.setStudyMode(2);
+    board.openFloatMindMap({{QStringLiteral("note"), QStringLiteral("LINKED")}});
+    board.openDraftMindMap(
+        {{QStringLiteral("note"), QStringLiteral("IDEA")}, {QStringLiteral("nofocus"), true}});
+    QPointer<QWidget> floatView = board.floatMapView();
+    QPointer<QWidget> draftView = board.draftMapView();
+    ASSERT_TRUE(floatView && draftView);
+    QlStudyBoard &asShell = board;
+    asShell.closeFloatingMindMaps();
+    EXPECT_FALSE(board.floatMindMapController());
+    EXPECT_FALSE(board.floatMapView());
+    EXPECT_FALSE(board.draftMindMapController());
+    EXPECT_FALSE(board.draftMapView());
+    EXPECT_FALSE(floatView && floatView->isVisible());
+    EXPECT_FALSE(draftView && draftView->isVisible());
+    // Taken away, not closed by its owner: the empty idea is still there to open again.
+    EXPECT_TRUE(QlModelTool::globalInstance()->getNoteFromId(QStringLiteral("IDEA")));
+}
+
 TEST(BoardMiniMaps, ClosingAnEmptyDraftDeletesItUnlessToldNotTo)
 {
     BoardFixture f;

@@ -25,6 +25,9 @@ STEPS = [
                        "with its corner dragged"),
     (3, "close-restart", "the floating map's Close takes it away; after Quit and a new start a "
                          "click on the link opens it again where it was left, at its size"),
+    (4, "library-closes", "the floating map left open goes with the notebook when the board's "
+                          "Library button is pressed: the notebook opened again from the "
+                          "library shows no floating map"),
 ]
 
 SAMPLE = "Corvanelle Notebook Sample"  # the notebook a first start makes
@@ -167,6 +170,16 @@ class FloatMap(Journey):
             raise D.StepFailed(f"after a new start the floating map opened at "
                                f"{D.extents(frame)}, where it was left at {self.frame}")
         self.node(OTHER_NOTE, inside=frame)
+
+    def step_4(self):
+        self.wait_floating("the floating map left open")
+        self.open_sample()
+        self.node(LINKING_NODE)
+        time.sleep(1.0)
+        self.shot("04-reopened-from-library")
+        if self.floating_map() is not None:
+            raise D.StepFailed("the floating map left open over the notebook came back when "
+                               "the notebook was opened again from the library")
 
 
 if __name__ == "__main__":
