@@ -329,17 +329,30 @@ void MindMapTiledViewCV::delayShowTiled()
         return;
     m_shown = true;
     QWidget::setVisible(true);
-    if (parentWidget())
+    // Until the canvas has told the zoom, tiles would be laid for the area shown read at a
+    // zoom of 1: the canvas's first layout lays them.
+    if (parentWidget() && m_zoomKnown) {
+        // The layer learns the area it covers before its first tiles, not at the first scroll
+        // or zoom.
+        updateLayerBounds();
         m_layer->layer().layoutTilesWithFlags(TiledLayer::DetermineZoom);
+        m_lastZoomScale = m_zoom;
+    }
+}
+
+void MindMapTiledViewCV::updateLayerBounds()
+{
+    m_layer->layer().setBounds(QRectF(m_origin, QSizeF(width() / m_zoom, height() / m_zoom)));
 }
 
 void MindMapTiledViewCV::layoutTiles(double zoomScale)
 {
     m_zoom = zoomScale > 0 ? zoomScale : 1;
+    m_zoomKnown = true;
     if (!window() || !window()->isVisible())
         return;
     if (m_shown && parentWidget()) {
-        m_layer->layer().setBounds(QRectF(m_origin, QSizeF(width() / m_zoom, height() / m_zoom)));
+        updateLayerBounds();
         m_layer->layer().layoutTilesWithFlags(
             zoomScale != m_lastZoomScale ? quint32(TiledLayer::DetermineZoom) : 0u);
         m_lastZoomScale = zoomScale;

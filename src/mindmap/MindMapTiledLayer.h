@@ -218,6 +218,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The map rectangle the widget covers at the current zoom, given to the layer.
+    void updateLayerBounds();
+
     class Invalidator;
     std::shared_ptr<Invalidator> m_invalidator;
     std::function<void(const QRectF &)> m_richCommentRendered;
@@ -225,6 +228,7 @@ private:
     QPointF m_origin;
     double m_zoom = 1;
     double m_lastZoomScale = 0;
+    bool m_zoomKnown = false; // a layout has given the canvas's zoom
     bool m_shown = false;
     QTimer m_showTimer;
 };

@@ -122,14 +122,27 @@ private:
     void closeAfterCommand(QObject *watched)
     {
         auto *w = qobject_cast<QWidget *>(watched);
-        if (!m_menu->isVisible() || (w && (w == m_menu || m_menu->isAncestorOf(w))))
+        if (m_closeQueued || !m_menu->isVisible()
+            || (w && (w == m_menu || m_menu->isAncestorOf(w))))
             return;
+        // The filter sees a key once for every widget it passes on its way up to whoever
+        // takes it: one close is enough.
+        m_closeQueued = true;
         QPointer<PopupActionMenu> menu = m_menu;
+        QPointer<WheelWatch> watch(this);
         QMetaObject::invokeMethod(
-            menu, [menu] { if (menu) menu->dismissAnimated(false); }, Qt::QueuedConnection);
+            menu,
+            [menu, watch] {
+                if (watch)
+                    watch->m_closeQueued = false;
+                if (menu)
+                    menu->dismissAnimated(false);
+            },
+            Qt::QueuedConnection);
     }
 
     QPointer<PopupActionMenu> m_menu;
+    bool m_closeQueued = false;
 };
 
 bool isVertical(quint64 d)

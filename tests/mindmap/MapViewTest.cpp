@@ -1502,6 +1502,39 @@ TEST_F(MapViewTest, ReloadedTiledViewComesBackAfterTheDelayWithTheMap)
     EXPECT_EQ(canvas()->tiledView()->mapLayer().notes().size(), canvas()->notes().size());
 }
 
+TEST_F(MapViewTest, TheTiledViewLaysItsFirstTilesAtTheCanvasZoomOverTheCanvas)
+{
+    // Shown before the canvas had told it the zoom, the view laid its first tiles for the area
+    // shown read at a zoom of 1; shown by its own timer, it kept the layer's default bounds
+    // (no drawing ahead) until the first scroll or zoom.
+    addTree();
+    loaded();
+    m_view->innerScrollView()->setZoomScale(0.5);
+    const double z = zoom();
+    ASSERT_DOUBLE_EQ(z, 0.5);
+    const QRectF canvasInMap(QPointF(), QSizeF(canvas()->size()) / z);
+    {
+        MindMapTiledViewCV early(canvas());
+        early.setGeometry(canvas()->rect());
+        early.delayShowTiled();
+        EXPECT_FALSE(early.mapLayer().layer().neededFlags() & TiledLayer::PassRunning)
+            << "tiles laid before the zoom is known";
+        early.layoutTiles(z);
+        EXPECT_TRUE(early.mapLayer().layer().neededFlags() & TiledLayer::PassRunning);
+        EXPECT_EQ(early.mapLayer().layer().bounds(), canvasInMap);
+        EXPECT_DOUBLE_EQ(early.mapLayer().layer().zoomScaleX(), 1 / (z * early.devicePixelRatioF()));
+    }
+    {
+        MindMapTiledViewCV timed(canvas());
+        timed.setGeometry(canvas()->rect());
+        timed.layoutTiles(z); // laid out while hidden: only the zoom is kept
+        timed.delayShowTiled();
+        EXPECT_TRUE(timed.mapLayer().layer().neededFlags() & TiledLayer::PassRunning);
+        EXPECT_EQ(timed.mapLayer().layer().bounds(), canvasInMap);
+        EXPECT_DOUBLE_EQ(timed.mapLayer().layer().zoomScaleX(), 1 / (z * timed.devicePixelRatioF()));
+    }
+}
+
 // ---- Hand scroll and system drag ----
 
 TEST_F(MapViewTest, LongPressScrollsByHandAtEveryZoom)

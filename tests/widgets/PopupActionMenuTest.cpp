@@ -347,6 +347,47 @@ TEST_F(MenuFixture, AShortcutRunningElsewhereClosesTheMenuAfterItsCommand)
     }
 }
 
+// Counts the calls queued to an object.
+class QueuedCalls : public QObject
+{
+public:
+    explicit QueuedCalls(QObject *target) { target->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(MenuFixture, AChordPassedUpThroughNestedWidgetsQueuesOneClose)
+{
+    // The key reaches the application's filter once for every widget it passes on its way up
+    // to the window that takes it; each pass queued a close of its own.
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    auto *outer = new QWidget(&host);
+    auto *inner = new QWidget(outer);
+    auto *field = new QLineEdit(inner);
+    outer->show();
+    field->setFocus();
+    int commands = 0;
+    ChordTaker board(&host, [&] { ++commands; });
+    for (int round = 0; round < 2; ++round) {
+        PopupActionMenu menu(titled({"A"}));
+        menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+        QueuedCalls calls(&menu);
+        QTest::keyClick(field, Qt::Key_4, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(commands, round + 1);
+        EXPECT_FALSE(menu.isVisible()) << round;
+        EXPECT_EQ(calls.count, 1) << round;
+    }
+}
+
 TEST_F(MenuFixture, AQuestionOverTheWindowClosesTheMenuAndAPlainWindowDoesNot)
 {
     PopupActionMenu menu(titled({"A"}));
