@@ -204,7 +204,9 @@ void NoteSearchViewController::openIdea(QObject *sender, bool fromDraft)
         list->navigationItem().rightBarItems = {split};
     }
     nav->refreshNavigationBar();
-    const QSize size(340, int(44 * (1 + m_childMindMaps.size())) + 88);
+    // The bar and the whole map's row take the 88; each child map adds a row. One more row
+    // left a blank one under the last.
+    const QSize size(340, int(44 * m_childMindMaps.size()) + 88);
     auto *popover = new QlUIPopoverController(nav, 1, this);
     nav->setParent(popover);
     popover->setDelegate(this);

@@ -1627,3 +1627,26 @@ TEST(PaneIdeas, TheChildMapsBarHasImageButtonsBesideAWholeTitle)
     mindmap::MapBoardHost::install(nullptr);
     NotebookPaneServices::childMapSwitcher() = nullptr;
 }
+
+// The popover holds its bar, the whole map's row and one row for each child map: it was a row
+// taller, so a blank row stood under the last.
+TEST(PaneIdeas, TheChildMapsPopoverEndsWithItsLastRow)
+{
+    NotebookPaneServices::childMapSwitcher() = [](QObject *pane, const NotebookPaneServices::ChildMapRequest &) {
+        return new ViewController(pane);
+    };
+    for (const int maps : {0, 2}) {
+        SCOPED_TRACE(maps);
+        PaneFixture f;
+        NoteSearchViewController &pane = f.make();
+        for (int i = 0; i < maps; ++i)
+            f.addNote(40 + i, QStringLiteral("Child Map %1").arg(i))->setDraft(true);
+        pane.openIdea(pane.ideaButton());
+        ASSERT_TRUE(pane.popover());
+        ASSERT_EQ(pane.childMindMaps().size(), maps);
+        const int rows = 1 + maps; // the whole map, then each child map
+        EXPECT_EQ(pane.popover()->popoverPreferContentSize().height(), NavigationBar::kHeight + 44 * rows);
+        pane.dismissPanePopover(false);
+    }
+    NotebookPaneServices::childMapSwitcher() = nullptr;
+}
