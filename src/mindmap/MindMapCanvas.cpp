@@ -306,6 +306,7 @@ void MindMapCanvas::loadTiledView()
 void MindMapCanvas::makeTiledView()
 {
     m_tiledView = new MindMapTiledViewCV(this);
+    m_tiledView->setZoomSource([this] { return zoomScale(); });
     m_tiledView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_tiledView->setGeometry(rect());
     m_tiledView->setRichCommentRendered([this](const QRectF &r) { richCommentRendered(r); });

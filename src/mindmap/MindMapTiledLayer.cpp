@@ -329,8 +329,13 @@ void MindMapTiledViewCV::delayShowTiled()
         return;
     m_shown = true;
     QWidget::setVisible(true);
-    // Until the canvas has told the zoom, tiles would be laid for the area shown read at a
-    // zoom of 1: the canvas's first layout lays them.
+    if (m_zoomSource) {
+        const double zoom = m_zoomSource();
+        m_zoom = zoom > 0 ? zoom : 1;
+        m_zoomKnown = true;
+    }
+    // Until the zoom is known, tiles would be laid for the area shown read at a zoom of 1:
+    // the first layout lays them.
     if (parentWidget() && m_zoomKnown) {
         // The layer learns the area it covers before its first tiles, not at the first scroll
         // or zoom.

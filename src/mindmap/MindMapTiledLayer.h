@@ -193,6 +193,8 @@ public:
     // Lays the tiles out for the canvas's zoom scale: a changed scale lays out a new level.
     void layoutTiles(double zoomScale);
     double lastZoomScale() const { return m_lastZoomScale; }
+    // Where the view reads the canvas's zoom when it shows before any layout told it.
+    void setZoomSource(std::function<double()> source) { m_zoomSource = std::move(source); }
     void delayShowTiled();
     void setNeedsDisplay();
     // Redraws only the tiles that meet the map rectangle.
@@ -228,7 +230,8 @@ private:
     QPointF m_origin;
     double m_zoom = 1;
     double m_lastZoomScale = 0;
-    bool m_zoomKnown = false; // a layout has given the canvas's zoom
+    bool m_zoomKnown = false; // a layout or the zoom source has given the canvas's zoom
+    std::function<double()> m_zoomSource;
     bool m_shown = false;
     QTimer m_showTimer;
 };

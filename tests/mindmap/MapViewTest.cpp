@@ -1533,6 +1533,16 @@ TEST_F(MapViewTest, TheTiledViewLaysItsFirstTilesAtTheCanvasZoomOverTheCanvas)
         EXPECT_EQ(timed.mapLayer().layer().bounds(), canvasInMap);
         EXPECT_DOUBLE_EQ(timed.mapLayer().layer().zoomScaleX(), 1 / (z * timed.devicePixelRatioF()));
     }
+    {
+        // Shown by its timer before any layout, the canvas's view reads the canvas's zoom.
+        MindMapTiledViewCV sourced(canvas());
+        sourced.setGeometry(canvas()->rect());
+        sourced.setZoomSource([&] { return canvas()->zoomScale(); });
+        sourced.delayShowTiled();
+        EXPECT_TRUE(sourced.mapLayer().layer().neededFlags() & TiledLayer::PassRunning);
+        EXPECT_EQ(sourced.mapLayer().layer().bounds(), canvasInMap);
+        EXPECT_DOUBLE_EQ(sourced.mapLayer().layer().zoomScaleX(), 1 / (z * sourced.devicePixelRatioF()));
+    }
 }
 
 // ---- Hand scroll and system drag ----
