@@ -31,6 +31,9 @@
 
 namespace {
 
+// How long the pages' view keeps a new size before the book is counted for it.
+constexpr int kEpubResizeSettleMs = 300;
+
 void postEpub(const QString &name, QObject *object, const QVariantMap &info = {})
 {
     NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
@@ -114,6 +117,7 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
     m_epub->ranges.clear();
     m_epub->pageLoadingMap.clear();
     m_epub->sliderMaximum = 0;
+    m_epub->countedSize = QSizeF();
     // The chapter page covers the paging scroll view, which shows no PDF pages meanwhile.
     m_epub->page = makers.makePage(this, m_pagingScrollView);
     // The pagination lays chapters out beneath the chapter page, in this window.
@@ -237,6 +241,7 @@ void BookViewController::closeEpub()
     m_epub->pageLoadingMap.clear();
     m_epub->lockSlider = false;
     m_epub->sliderMaximum = 0;
+    m_epub->countedSize = QSizeF();
     m_epub->bookmarkPictures.clear();
 }
 
@@ -283,7 +288,8 @@ void BookViewController::refreshEpubPages(double delaySeconds)
     m_epub->lockSlider = true;
     m_epub->bookmarkPictures.clear();
     const double margin = m_epub->page ? m_epub->page->marginPro() : 0;
-    m_epub->book->refreshPages(m_pagingScrollView->size(), m_epub->fontSize, m_epub->fontName, margin,
+    m_epub->countedSize = m_pagingScrollView->size();
+    m_epub->book->refreshPages(m_epub->countedSize, m_epub->fontSize, m_epub->fontName, margin,
                                delaySeconds);
     if (m_epub->checkOverTimer)
         m_epub->checkOverTimer->deleteLater();
@@ -293,6 +299,26 @@ void BookViewController::refreshEpubPages(double delaySeconds)
     timer->start();
     m_epub->checkOverTimer = timer;
     checkRefreshOver(); // a cached pagination is complete at once
+}
+
+void BookViewController::epubPagesResized()
+{
+    if (!isEpubOpen() || m_epub->countedSize.isEmpty())
+        return;
+    // Once the size has settled: a window dragged to a size, or an export that lays the pages
+    // out for its canvas a moment and gives them back their size, counts once or not at all.
+    DelayedCall::perform(this, QStringLiteral("epubPagesResized"), kEpubResizeSettleMs, [this] {
+        if (!isEpubOpen() || m_syncmode || m_epub->disableRefreshEpubPages
+            || m_epub->countedSize.isEmpty()
+            || m_epub->countedSize == QSizeF(m_pagingScrollView->size()))
+            return;
+        // The screens of every chapter are counted again for this size (the store gives them
+        // at once for a size counted before): the chapter on screen alone, laid out anew,
+        // moved only the slider's end, and the slider went on counting the other chapters'
+        // screens of the size before, a place and a range of another layout.
+        showSlider(false);
+        refreshEpubPages(EpubReading::kResizeCountDelaySeconds);
+    });
 }
 
 void BookViewController::checkRefreshOver()
@@ -357,9 +383,11 @@ void BookViewController::epubChapterLoaded(ReaderEpubPage *page)
 
 void BookViewController::epubChapterPageCountChanged(ReaderEpubPage *page)
 {
-    // Horizontal paging only, once the pagination has finished: a chapter that now takes more
-    // or fewer screens moves the chapters after it and the slider's end.
-    if (!page || !isEpubOpen() || m_viewmode != 0 || !m_epub->book->pageRangeOK())
+    // A paged chapter only, once the pagination has finished: a chapter that now takes more
+    // or fewer screens moves the chapters after it and the slider's end. The chapter page
+    // pages whichever layout the reader keeps for PDF pages: held to that layout, a reader
+    // set to scroll kept the slider's end of the size before.
+    if (!page || !isEpubOpen() || !page->paged() || !m_epub->book->pageRangeOK())
         return;
     // A chapter still loading has no count of its own yet (none, or its predecessor's): taken
     // as it stands, a count read from the store while the first chapter loaded made that

@@ -952,6 +952,7 @@ bool BookViewController::eventFilter(QObject *watched, QEvent *event)
             // comes or goes and as the window changes size.
             if (m_videoView)
                 m_videoView->setGeometry(m_pagingScrollView->rect());
+            epubPagesResized();
             viewWillLayoutSubviews();
         }
         if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {

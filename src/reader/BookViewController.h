@@ -1116,6 +1116,8 @@ public:
     QString epubFolder() const;
     // Starts a pagination after `delaySeconds`; its progress is watched every 0.5 s.
     void refreshEpubPages(double delaySeconds);
+    // The pages' view took another size: the book's screens are counted again for it.
+    void epubPagesResized();
     int epubFontSize() const;
     void setEpubFontSize(int size);
     QString epubFontName() const;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
 #include <QTimer>
 
@@ -25,6 +26,8 @@ struct EpubReaderState
     QList<ReaderEpubBook::Range> ranges;   // as the pagination gave them, then as chapters grow
     QHash<int, int> pageLoadingMap;
     bool disableRefreshEpubPages = false;
+    // The size of the pages' view the book's screens were last counted for.
+    QSizeF countedSize;
     bool lockSlider = false;
     int sliderMaximum = 0;
     // Page turns asked for while the chapter they start from was still loading: made once it

@@ -197,6 +197,9 @@ inline const char *const kDefaultFontName = "Helvetica Neue";
 // How long after a book opens its pages are counted: the first page loads alone, not beside a
 // chapter laid out unseen in the same renderer.
 constexpr double kOpenCountDelaySeconds = 3.0;
+// How long after a count for another size of the pages' view starts its chapters are laid
+// out unseen (a size counted before is read from the store at once).
+constexpr double kResizeCountDelaySeconds = 1.0;
 
 // Sizes below 101 are 100: 100 is the smallest size.
 int clampFontSize(int size);

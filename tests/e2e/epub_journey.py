@@ -4,8 +4,9 @@ slider, a highlight drawn again after a restart, a search hit and a contents ent
 a selection in the in-app browser offered as an excerpt, a larger text size shown and
 counted again, the book exported as PDF with the side-notes column beside its screens, and a
 screen bookmarked, gone back to after a restart and unmarked; the words read coming back when
-the book is opened again in another layout, and the reading layout coming back after a quit or
-after the window was closed.
+the book is opened again in another layout, the reading layout coming back after a quit or
+after the window was closed, and the slider counting the screens of the width shown once
+the book is laid out narrower.
 
 What a page shows is read from outside through the page bridge (the engine's debugging port,
 page_bridge.py) and checked against the window's pixels; the slider through the accessibility
@@ -16,6 +17,7 @@ import http.server
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import threading
@@ -75,6 +77,9 @@ STEPS = [
     (23, "layout-after-close-window", "reading with the notebook beside the book, or the book "
          "alone, File ▸ Close Window and a new start bring that layout back, at the words read "
          "first"),
+    (24, "slider-after-resize", "with PDF pages scrolled or turned page by page, the book laid "
+         "out narrower beside its notebook counts its screens for that width: the slider reads "
+         "as the book's count for that width in the store reads"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -437,15 +442,28 @@ class EpubJourney(journey.Journey):
         return self.query_store("select noteid, highlight_text from BookNote where startpos "
                                 "like '%|%' and startpos != endpos")
 
-    def reader_page(self):
-        """The reader's chapter page among the pages the bridge lists: a search lays chapters
-        out unseen in pages of its own size; the reader's has the size of the chapter page."""
+    def reader_sized_pages(self):
         pages = page_bridge.pages(self.port)
         if len(pages) > 1:
             _, _, w, h = self.page_box()
             pages = [p for p in pages if (lambda size: size and abs(size[0] - w) <= 2
                                           and abs(size[1] - h) <= 2)(page_bridge.evaluate(
                                               self.port, p, "JSON.stringify([innerWidth, innerHeight])"))]
+        return pages
+
+    def reader_page(self, timeout=90):
+        """The reader's chapter page among the pages the bridge lists: a search lays chapters
+        out unseen in pages of its own size; the reader's has the size of the chapter page.
+        A page laid out for another size a moment ago is counted for it in pages of its size:
+        the reader's is the one left once the count is over."""
+        pages = self.reader_sized_pages()
+        if len(pages) > 1:
+            try:
+                pages = D.wait_for("the book counted beside the reader's page", lambda: (
+                    lambda found: found if len(found) == 1 else None)(self.reader_sized_pages()),
+                    timeout, interval=0.5)
+            except D.StepFailed:
+                pages = self.reader_sized_pages()
         if len(pages) != 1:
             raise D.StepFailed(f"{len(pages)} chapter pages where the reader's alone was wanted")
         return pages[0]
@@ -1048,6 +1066,80 @@ class EpubJourney(journey.Journey):
                                    f"{self.page_box()} where it was {box}: the notebook "
                                    f"{'beside it' if self.notebook_beside() else 'hidden'}") from None
             self.came_back_at(place, words, before, f"{tag}-{layout}-after-restart")
+
+    def steady_slider(self, timeout=120):
+        """The slider's value and end once the book's screens are counted and the slider has
+        stood still a while: a count for a new size starts a moment after the size changed."""
+        seen = []
+
+        def steady():
+            if self.measuring():
+                seen.clear()
+                return None
+            try:
+                seen.append(self.slider_value())
+            except D.StepFailed:  # no slider shows for the moment
+                seen.clear()
+                return None
+            return seen[-1] if len(seen) >= 4 and len(set(seen[-4:])) == 1 else None
+        return D.wait_for("the slider standing still over the counted book", steady, timeout,
+                          interval=1.0)
+
+    def counted_in_store(self):
+        """The book's screens as its pagination record in the store counts them for the
+        reader's page size: (location, length) of every chapter, read from the record's archive
+        ("CVAR", its version, a list of lists of two integers, each integer tagged 3)."""
+        _, _, w, h = self.page_box()
+        md5 = self.query_store("select md5long from Book where file = ?", (BOOK,))[0][0]
+        rows = self.query_store("select rangedata from EpubRange where bookmd5 = ? and "
+                                "viewwidth = ? and viewheight = ? order by _pk", (md5, w, h))
+        if not rows:
+            return None
+        data = bytes(rows[-1][0])
+        count = struct.unpack(">I", data[9:13])[0]
+        ranges = []
+        for i in range(count):
+            at = 13 + i * 23
+            ranges.append(struct.unpack(">qq", data[at + 6:at + 14] + data[at + 15:at + 23]))
+        return ranges
+
+    def step_24(self):
+        # The layout for PDF pages does not decide how a book's chapters show: they turn
+        # screen by screen in both, and the slider counts those screens. Laid out narrower, the
+        # book is counted for the new width: the slider kept the other chapters' screens of
+        # the width before, and with PDF pages scrolled not even the chapter shown moved its
+        # end.
+        self.menu_item("Study", "Read the Document")
+        self.counted()
+        for layout in ("Scroll Continuously", "Turn Page by Page"):
+            tag = "24-" + layout.split()[0].lower()
+            self.menu_item("Reading", layout)
+            self.menu_item("View", "Document")
+            self.counted()
+            self.drag_slider_to(0.3)
+            self.settled_page()
+            self.menu_item("View", "Document and Notebook")
+            self.counted()
+            if not self.notebook_beside():
+                raise D.StepFailed("View ▸ Document and Notebook shows the manual alone")
+            value, maximum = self.steady_slider()
+            page = self.settled_page()
+            label = self.slider_label()
+            self.shot(f"{tag}-resized")
+            # The count of this size as the store keeps it (the manual was counted beside its
+            # notebook when it was first opened there).
+            ranges = D.wait_for("the book's screens at this size in the store",
+                                self.counted_in_store, 30, interval=1.0)
+            chapter, screen = label[0] - 1, round(page["scrollX"] / page["width"])
+            wanted = (ranges[chapter][0] + screen + 1, ranges[-1][0] + ranges[-1][1])
+            if (value, maximum) != wanted:
+                raise D.StepFailed(f"with {layout}, laid out beside the notebook the slider "
+                                   f"reads {value} of {maximum} at screen {screen} of chapter "
+                                   f"{chapter + 1} (label {label}), the book counted for "
+                                   f"{page['width']} wide reads {wanted[0]} of {wanted[1]}")
+        # The book left as the steps before leave it: alone, turned page by page.
+        self.menu_item("View", "Document")
+        self.counted()
 
     def chapter_pages_shown(self):
         return [D.extents(p) for p in D.find_all(self.app(), role="filler", name="Book chapter page")
@@ -1936,7 +2028,7 @@ class EpubJourney(journey.Journey):
 # the page bridge cannot tell from the reader's. The export runs beside the new highlight, on
 # the page it was made on. The notes pinned at screens come last: a new start with the side
 # notes open leaves a layout the steps before do not expect.
-ORDER = [1, 2, 3, 11, 4, 20, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 19, 18, 21, 22, 23]
+ORDER = [1, 2, 3, 11, 4, 20, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 19, 18, 21, 22, 23, 24]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))

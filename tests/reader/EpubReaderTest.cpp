@@ -69,6 +69,7 @@ struct EpubShared
     QHash<QString, double> fragmentPlaces; // fragment -> where it lies in that chapter
     QString bookmark; // the place the chapter's screen starts at, as its page answers it
     QString visibleFocus; // the current note whose highlight the screen shows (empty: none)
+    bool paged = true;    // whether the chapter shows side by side screens
 };
 
 class FakeEpubBook final : public ReaderEpubBook
@@ -138,6 +139,7 @@ public:
     void disablePanHighlight() override { m_s->penExcerpting << "off"; }
     void setScrollEnabled(bool on) override { m_s->chapterScrolls = on; }
     QString bookmarkString() const override { return m_s->bookmark; }
+    bool paged() const override { return m_s->paged; }
     void setReadingMark(const QString &mark, double percent) override
     {
         m_s->places << QStringLiteral("mark %1 at %2").arg(mark).arg(percent);
@@ -264,11 +266,25 @@ TEST_F(EpubReaderTest, OpeningTakesTheFontOfTheReadingRecordAndUnpacksOnce)
     EXPECT_GT(shared.refreshSizes.size(), counts);
 }
 
-TEST_F(EpubReaderTest, ThePaginationFillsTheSliderAndAGrowingChapterMovesTheRestInPagedViewsOnly)
+// The chapter page decides whether its screens count, not the layout the reader keeps for PDF
+// pages: a reader set to scroll kept the slider's end of a chapter laid out anew.
+TEST_F(EpubReaderTest, ThePaginationFillsTheSliderAndAGrowingChapterMovesTheRestWhenItPages)
 {
-    for (const bool paged : {true, false}) {
-        SCOPED_TRACE(paged);
-        scope.store->status[QStringLiteral("bookviewmode_new")] = paged ? 0 : 1;
+    const struct
+    {
+        const char *what;
+        int readerLayout; // the reader's stored layout: 0 page by page, 1 scrolling
+        bool chapterPages;
+        int maximum;      // the slider's end once chapter 3 takes 12 screens
+    } cases[] = {
+        {"reader page by page, chapter paged", 0, true, 26},
+        {"reader scrolling, chapter paged", 1, true, 26},
+        {"reader page by page, chapter scrolling", 0, false, 24},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        scope.store->status[QStringLiteral("bookviewmode_new")] = c.readerLayout;
+        shared.paged = c.chapterPages;
         shared.ok = false;
         shared.ranges.clear();
         auto r = open(0);
@@ -282,9 +298,64 @@ TEST_F(EpubReaderTest, ThePaginationFillsTheSliderAndAGrowingChapterMovesTheRest
         shared.pages = 12;
         r->showEpubChapter(2);
         r->epubChapterPageCountChanged(r->epubPage());
-        EXPECT_EQ(r->epubSliderMaximum(), paged ? 26 : 24);
+        EXPECT_EQ(r->epubSliderMaximum(), c.maximum);
         shared.pages = 1;
     }
+    shared.paged = true;
+}
+
+// The pages' view taking another size (the notebook shown beside the book or not, the window
+// resized) counts the book's screens again for it, in either layout of the reader: the chapter
+// on screen alone was laid out anew, and the slider ran over the other chapters' screens of
+// the size before.
+TEST_F(EpubReaderTest, PagesOfAnotherSizeAreCountedAgainForIt)
+{
+    readertest::StandInPane pane;
+    ReaderHosts &hosts = ReaderHosts::shared();
+    const auto savedPane = hosts.documentPane;
+    hosts.documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
+    auto restore = qScopeGuard([&] { hosts.documentPane = savedPane; });
+    const struct
+    {
+        const char *what;
+        int readerLayout; // 0 page by page, 1 scrolling
+        QSizeF size;      // the pages' view's new size
+    } cases[] = {
+        {"narrower, page by page", 0, {300, 800}},
+        {"narrower, scrolling", 1, {300, 800}},
+        {"lower, scrolling", 1, {600, 500}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        scope.store->status[QStringLiteral("bookviewmode_new")] = c.readerLayout;
+        shared.ok = false;
+        shared.ranges.clear();
+        shared.refreshSizes.clear();
+        auto r = open(0);
+        r->view()->show();
+        pane.frame = QRectF(0, 0, 600, 800);
+        r->layoutBookView(true);
+        shared.ranges = {{0, 3}, {3, 4}, {7, 10}, {17, 2}, {19, 5}};
+        shared.pages = 3;
+        shared.ok = true;
+        WAIT_FOR_EQ(r->epubSliderMaximum(), 24, 20000);
+        ASSERT_FALSE(shared.refreshSizes.isEmpty());
+        EXPECT_EQ(shared.refreshSizes.last(), QSizeF(600, 800));
+        const qsizetype counts = shared.refreshSizes.size();
+        // Another size: its screens, once the size has settled.
+        shared.ok = false;
+        shared.ranges.clear();
+        pane.frame = QRectF(QPointF(0, 0), c.size);
+        r->layoutBookView(false);
+        WAIT_FOR_EQ(shared.refreshSizes.size(), counts + 1, 20000);
+        EXPECT_EQ(shared.refreshSizes.last(), c.size);
+        shared.ranges = {{0, 6}, {6, 8}, {14, 20}, {34, 4}, {38, 10}};
+        shared.pages = 6;
+        shared.ok = true;
+        WAIT_FOR_EQ(r->epubSliderMaximum(), 48, 20000);
+        shared.pages = 1;
+    }
+    pane.frame = {};
 }
 
 // The pagination is complete at once when the store holds it, while the chapter on screen is
