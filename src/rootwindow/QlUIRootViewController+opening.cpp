@@ -15,9 +15,11 @@
 #include <model/QlBookConfig.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/UserDefaults.h>
+#include <reader/ReaderEpub.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QThread>
 #include <QWidget>
 
@@ -46,8 +48,11 @@ void QlUIRootViewController::delayOpenBook(const QVariantMap &request)
         const QString topicid = copy.value(QStringLiteral("topicid")).toString();
         if (QlTopic *topic = topicid.isEmpty() ? nullptr : tool->getTopicFromId(topicid)) {
             const QString first = topic->booklist().section(QLatin1Char('|'), 0, 0);
-            if (!first.isEmpty())
+            if (!first.isEmpty()) {
                 copy.insert(QStringLiteral("bookmd5"), first);
+                // The words named belong to the document asked for, not to this one.
+                copy.remove(QStringLiteral("pagemark"));
+            }
         }
     }
     const double delay = copy.contains(QStringLiteral("delaytime"))
@@ -94,6 +99,21 @@ void QlUIRootViewController::openBook(const QVariantMap &request)
         if (request.contains(QStringLiteral("pageoff")))
             config->setValueForKey(QStringLiteral("currpageoff"),
                                    request.value(QStringLiteral("pageoff")).toDouble());
+        // The words of a book's place (one of the reading history): kept with the place, the
+        // book opens at them as it does at a place within it, whatever its layout is now. Left
+        // out, it opened at the screen number, counted in the layout of the time.
+        const QString mark = request.value(QStringLiteral("pagemark")).toString();
+        if (!mark.isEmpty()) {
+            const QString key = QString::fromLatin1(EpubReading::kReadingMarksKey);
+            const QVariant marks = QlModelTool::getUiStatus().value(key);
+            const QVariantMap kept = EpubReading::withReadingMark(
+                marks, bookmd5, config->valueForKey(QStringLiteral("currpage")),
+                config->valueForKey(QStringLiteral("currpageoff")),
+                config->valueForKey(QStringLiteral("currpagepercent")), mark,
+                QDateTime::currentMSecsSinceEpoch());
+            if (kept != marks.toMap())
+                QlModelTool::setUiStatusValue(key, kept);
+        }
     }
     auto *pane = dynamic_cast<QlDocumentPaneOpening *>(fDetailController());
     if (request.value(QStringLiteral("clearhis")).toBool() && pane)

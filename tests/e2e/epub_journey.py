@@ -5,8 +5,8 @@ a selection in the in-app browser offered as an excerpt, a larger text size show
 counted again, the book exported as PDF with the side-notes column beside its screens, and a
 screen bookmarked, gone back to after a restart and unmarked; the words read coming back when
 the book is opened again in another layout, the reading layout coming back after a quit or
-after the window was closed, and the slider counting the screens of the width shown once
-the book is laid out narrower.
+after the window was closed, the slider counting the screens of the width shown once the
+book is laid out narrower, and Back from another book coming back at the words read.
 
 What a page shows is read from outside through the page bridge (the engine's debugging port,
 page_bridge.py) and checked against the window's pixels; the slider through the accessibility
@@ -80,6 +80,8 @@ STEPS = [
     (24, "slider-after-resize", "with PDF pages scrolled or turned page by page, the book laid "
          "out narrower beside its notebook counts its screens for that width: the slider reads "
          "as the book's count for that width in the store reads"),
+    (25, "history-across-books", "Back and Forward between the manual and another book come "
+         "back to the words read in the manual, though the window is narrower since"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -1141,6 +1143,73 @@ class EpubJourney(journey.Journey):
         self.menu_item("View", "Document")
         self.counted()
 
+    def press_history(self, name):
+        """Brings the bar's controls back with the pointer and presses the reading history's
+        button `name` once it is enabled."""
+        self.slider()
+        button = D.wait_for(f"the {name} button", lambda: next(
+            (b for b in D.find_all(self.page_controls(), role="push button", name=name)
+             if D.showing(b) and D.extents(b)[2] > 0), None), 5)
+        D.wait_for(f"the {name} button enabled",
+                   lambda: button.getState().contains(D.pyatspi.STATE_ENABLED), 10)
+        D.click_centre(button)
+
+    def import_book(self, path):
+        """File ▸ Import… of a book; the panel's Open pressed again while the panel stays (a
+        press while the panel still reads its folder goes unheard)."""
+        self.import_through_panel(path)
+        for _ in range(3):
+            try:
+                D.absent(self.app(), "the Import panel gone", 10, role="dialog", name="Import")
+                return
+            except D.StepFailed:
+                dialog = D.find(self.app(), "the Import panel", role="dialog", name="Import")
+                D.press(D.find(dialog, "the panel's Open button", role="push button",
+                               name="Open"))
+        raise D.StepFailed("the Import panel stays after Open")
+
+    def references_shown(self):
+        """The book of references on the page, at its title page or its text (where a step
+        before left it)."""
+        return (lambda s: s and any(all(w in s["text"] for w in words)
+                                    for words in (REFERENCES_PAGE, REFERENCES_TEXT)))(self.shown())
+
+    def step_25(self):
+        # The small book of references joins the manual's notebook from File ▸ Import…, the
+        # manual's place left in the reading history.
+        self.menu_item("Study", "Read the Document")
+        self.counted()
+        self.menu_item("View", "Document")
+        self.counted()
+        self.import_book(os.path.join(self.corpus, "epub", REFERENCES_BOOK))
+        D.wait_for("the book of references open", self.references_shown, 30, interval=0.5)
+        self.press_history("Back")
+        self.chapter_page(timeout=30)
+        self.counted()
+        # Read on in the manual and over to the other book by Forward: the manual's words go
+        # into the history, no save of the reading kept them with the book. The window is made
+        # narrower while the other book shows.
+        before, place, words = self.read_into_a_chapter("25-manual-read")
+        self.press_history("Forward")
+        D.wait_for("the book of references after Forward", self.references_shown, 30,
+                   interval=0.5)
+        window = self.main_window_ids()[0]
+        full = D.extents(self.main_window())
+        D.xdotool("windowsize", window, "900", str(full[3]))
+        try:
+            D.wait_for("the window 900 wide", lambda: D.extents(self.main_window())[2] == 900, 10)
+            self.counted()
+            self.press_history("Back")
+            page = self.came_back_at(place, words, before, "25-manual-after-back")
+            if page["width"] > before["width"] * 0.8:
+                raise D.StepFailed(f"the manual shows {page['width']} wide after Back in the "
+                                   f"narrower window, as before ({before['width']})")
+        finally:
+            D.xdotool("windowsize", window, str(full[2]), str(full[3]))
+        D.wait_for("the window at its width again",
+                   lambda: D.extents(self.main_window())[2] == full[2], 10)
+        self.counted()
+
     def chapter_pages_shown(self):
         return [D.extents(p) for p in D.find_all(self.app(), role="filler", name="Book chapter page")
                 if D.showing(p)]
@@ -2028,7 +2097,7 @@ class EpubJourney(journey.Journey):
 # the page bridge cannot tell from the reader's. The export runs beside the new highlight, on
 # the page it was made on. The notes pinned at screens come last: a new start with the side
 # notes open leaves a layout the steps before do not expect.
-ORDER = [1, 2, 3, 11, 4, 20, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 19, 18, 21, 22, 23, 24]
+ORDER = [1, 2, 3, 11, 4, 20, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 19, 18, 21, 22, 23, 24, 25]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))

@@ -12,6 +12,7 @@
 #include <model/QlBookConfig.h>
 #include <model/QlTopic.h>
 #include <reader/BookViewController.h>
+#include <reader/ReaderEpub.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
@@ -143,6 +144,51 @@ TEST_F(RootOpeningTest, NotebooksAndPageKeys)
 
     open({{QStringLiteral("bookmd5"), kA}, {QStringLiteral("clearhis"), true}});
     EXPECT_EQ(pane.historyCleared, 1);
+}
+
+// A place of the reading history names the words read there: they go into the book's reading
+// record with the place, where the opening reads them, so that a book laid out since for
+// another width or text size comes back at them rather than at the screen number.
+TEST_F(RootOpeningTest, APlaceOfTheHistoryTakesItsWordsIntoTheReadingRecord)
+{
+    const QString key = QString::fromLatin1(EpubReading::kReadingMarksKey);
+    const auto markOfRecord = [&](const QString &md5) {
+        QlBookConfig *c = config(md5);
+        return EpubReading::readingMarkOf(QlModelTool::getUiStatus().value(key), md5,
+                                          c->valueForKey(QStringLiteral("currpage")),
+                                          c->valueForKey(QStringLiteral("currpageoff")),
+                                          c->valueForKey(QStringLiteral("currpagepercent")));
+    };
+    const struct
+    {
+        const char *what;
+        QVariantMap request;
+        QString opened; // the document opened
+        QString mark;   // the words its reading record then holds
+    } cases[] = {
+        {"a screen and its words",
+         {{"bookmd5", kA}, {"page", 7}, {"pageoff", 3}, {"pagepercent", 0.25},
+          {"pagemark", "t9|0|0.250000"}},
+         kA, "t9|0|0.250000"},
+        {"a share of the chapter and its words",
+         {{"bookmd5", kA}, {"page", 2}, {"pagepercent", 0.5}, {"pagemark", "t4|12|0.500000"}},
+         kA, "t4|12|0.500000"},
+        {"a place without words", {{"bookmd5", kA}, {"page", 9}, {"pagepercent", 0.75}}, kA, ""},
+        {"words of a document with no reading record, the notebook's first opened",
+         {{"bookmd5", QString(64, QLatin1Char('c'))}, {"topicid", "T"}, {"page", 4},
+          {"pagepercent", 0.5}, {"pagemark", "t1|0|0.500000"}},
+         kB, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QVariantMap request = c.request;
+        request.insert(QStringLiteral("sync"), true);
+        pane.opened.clear();
+        f.root()->delayOpenBook(request);
+        ASSERT_EQ(pane.opened.size(), 1);
+        EXPECT_EQ(pane.opened.first().first(), c.opened);
+        EXPECT_EQ(markOfRecord(c.opened), c.mark);
+    }
 }
 
 TEST_F(RootOpeningTest, APaneThatCannotShowTheDocumentLeavesTheLibrary)
