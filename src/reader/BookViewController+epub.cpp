@@ -240,6 +240,7 @@ void BookViewController::closeEpub()
     m_epub->ranges.clear();
     m_epub->pageLoadingMap.clear();
     m_epub->lockSlider = false;
+    m_epub->keepCountMeanwhile = false;
     m_epub->sliderMaximum = 0;
     m_epub->countedSize = QSizeF();
     m_epub->bookmarkPictures.clear();
@@ -281,11 +282,12 @@ bool BookViewController::showEpubChapter(int index, const QString &anchor)
     return true;
 }
 
-void BookViewController::refreshEpubPages(double delaySeconds)
+void BookViewController::refreshEpubPages(double delaySeconds, bool keepCount)
 {
     if (!isEpubOpen())
         return;
     m_epub->lockSlider = true;
+    m_epub->keepCountMeanwhile = keepCount && !m_epub->ranges.isEmpty();
     m_epub->bookmarkPictures.clear();
     const double margin = m_epub->page ? m_epub->page->marginPro() : 0;
     m_epub->countedSize = m_pagingScrollView->size();
@@ -315,9 +317,10 @@ void BookViewController::epubPagesResized()
         // The screens of every chapter are counted again for this size (the store gives them
         // at once for a size counted before): the chapter on screen alone, laid out anew,
         // moved only the slider's end, and the slider went on counting the other chapters'
-        // screens of the size before, a place and a range of another layout.
-        showSlider(false);
-        refreshEpubPages(EpubReading::kResizeCountDelaySeconds);
+        // screens of the size before, a place and a range of another layout. Meanwhile the
+        // slider stays on the count before, the chapter on screen counted anew in it: fallen
+        // to a step a chapter, it and its label jumped as the chapters came in.
+        refreshEpubPages(EpubReading::kResizeCountDelaySeconds, true);
     });
 }
 
@@ -335,7 +338,8 @@ void BookViewController::checkRefreshOver()
     ReaderEpubBook *book = m_epub->book.get();
     if (!book->pageRangeOK()) {
         // The book reads while its pages are counted: the slider runs over the chapters
-        // counted so far and a step for each of the others, and grows as they are counted.
+        // counted so far and a step for each of the others, and grows as they are counted
+        // (or, counted again for another size, over the count before).
         if (m_fSlider) {
             m_fSlider->setEnabled(true);
             m_fSlider->setToolTip(tr("Counting pages: %1 of %2 chapters")
@@ -356,6 +360,7 @@ void BookViewController::checkRefreshOver()
         }
     }
     m_epub->lockSlider = false;
+    m_epub->keepCountMeanwhile = false;
     showSlider(true);
     if (m_epub->page)
         epubChapterPageCountChanged(m_epub->page.get());
@@ -387,7 +392,8 @@ void BookViewController::epubChapterPageCountChanged(ReaderEpubPage *page)
     // or fewer screens moves the chapters after it and the slider's end. The chapter page
     // pages whichever layout the reader keeps for PDF pages: held to that layout, a reader
     // set to scroll kept the slider's end of the size before.
-    if (!page || !isEpubOpen() || !page->paged() || !m_epub->book->pageRangeOK())
+    if (!page || !isEpubOpen() || !page->paged()
+        || !(m_epub->book->pageRangeOK() || m_epub->keepCountMeanwhile))
         return;
     // A chapter still loading has no count of its own yet (none, or its predecessor's): taken
     // as it stands, a count read from the store while the first chapter loaded made that
@@ -425,7 +431,7 @@ QList<ReaderEpubBook::Range> BookViewController::epubRanges() const
 {
     if (!isEpubOpen())
         return {};
-    if (!m_epub->lockSlider && !m_epub->ranges.isEmpty())
+    if ((!m_epub->lockSlider || m_epub->keepCountMeanwhile) && !m_epub->ranges.isEmpty())
         return m_epub->ranges;
     return EpubReading::provisionalRanges(m_epub->book->pageRanges(), m_epub->book->pageCount(),
                                           m_epub->pageLoadingMap);

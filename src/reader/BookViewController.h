@@ -1114,8 +1114,9 @@ public:
     // The text selected on the EPUB page shown (empty without a book or a selection).
     QString epubSelectedText() const;
     QString epubFolder() const;
-    // Starts a pagination after `delaySeconds`; its progress is watched every 0.5 s.
-    void refreshEpubPages(double delaySeconds);
+    // Starts a pagination after `delaySeconds`; its progress is watched every 0.5 s. With
+    // `keepCount` the slider keeps the count before until the new one is complete.
+    void refreshEpubPages(double delaySeconds, bool keepCount = false);
     // The pages' view took another size: the book's screens are counted again for it.
     void epubPagesResized();
     int epubFontSize() const;

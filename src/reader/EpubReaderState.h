@@ -29,6 +29,9 @@ struct EpubReaderState
     // The size of the pages' view the book's screens were last counted for.
     QSizeF countedSize;
     bool lockSlider = false;
+    // A count for another size keeps the slider on the count before (`ranges`) until it is
+    // over: the slider and its label stay as they were rather than fall to a step a chapter.
+    bool keepCountMeanwhile = false;
     int sliderMaximum = 0;
     // Page turns asked for while the chapter they start from was still loading: made once it
     // has (a turn needs the chapter's screens), in order.

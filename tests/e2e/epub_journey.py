@@ -445,23 +445,32 @@ class EpubJourney(journey.Journey):
                                 "like '%|%' and startpos != endpos")
 
     def reader_sized_pages(self):
+        """The chapter pages the bridge lists that are not laid out unseen: a search lays
+        chapters out unseen in pages of its own size, a count of the book's screens in pages
+        of the reader's size, each marked as such in its own scripts' world."""
         pages = page_bridge.pages(self.port)
         if len(pages) > 1:
             _, _, w, h = self.page_box()
             pages = [p for p in pages if (lambda size: size and abs(size[0] - w) <= 2
                                           and abs(size[1] - h) <= 2)(page_bridge.evaluate(
                                               self.port, p, "JSON.stringify([innerWidth, innerHeight])"))]
+        if len(pages) > 1:
+            # A page's mark can be read only once its scripts' world is up, a moment after
+            # each chapter it loads: seen marked once, it stays one of the count's.
+            known = self.__dict__.setdefault("unseen_pages", set())
+            known.update(p["id"] for p in pages
+                         if p["id"] not in known and page_bridge.unseen(self.port, p))
+            pages = [p for p in pages if p["id"] not in known]
         return pages
 
     def reader_page(self, timeout=90):
-        """The reader's chapter page among the pages the bridge lists: a search lays chapters
-        out unseen in pages of its own size; the reader's has the size of the chapter page.
-        A page laid out for another size a moment ago is counted for it in pages of its size:
-        the reader's is the one left once the count is over."""
+        """The reader's chapter page among the pages the bridge lists, while the book is
+        counted beside it too. Should another of its size be listed, the one left once the
+        other is let go of."""
         pages = self.reader_sized_pages()
         if len(pages) > 1:
             try:
-                pages = D.wait_for("the book counted beside the reader's page", lambda: (
+                pages = D.wait_for("the reader's page alone among the chapter pages", lambda: (
                     lambda found: found if len(found) == 1 else None)(self.reader_sized_pages()),
                     timeout, interval=0.5)
             except D.StepFailed:

@@ -125,6 +125,35 @@ def shown(port, target):
     return json.loads(value) if value else None
 
 
+def unseen(port, target):
+    """Whether the page is one the program lays chapters out in unseen, to count a book's
+    screens: its own scripts, in a world of their own that the chapter's cannot reach, are
+    told so (window.quillsMeasured). A page of the same size as the reader's is told apart
+    from it this way while the count runs."""
+    s = Socket(target["webSocketDebuggerUrl"])
+    try:
+        # The engine names every world of the page as the page is watched, then answers.
+        s.id += 1
+        s.send(json.dumps({"id": s.id, "method": "Runtime.enable", "params": {}}))
+        worlds = []
+        while True:
+            m = json.loads(s.recv())
+            if m.get("method") == "Runtime.executionContextCreated":
+                context = m["params"]["context"]
+                if not context.get("auxData", {}).get("isDefault", True):
+                    worlds.append(context["id"])
+            elif m.get("id") == s.id:
+                break
+        for world in worlds:
+            r = s.call("Runtime.evaluate", expression="window.quillsMeasured === true",
+                       contextId=world, returnByValue=True)
+            if r.get("result", {}).get("result", {}).get("value") is True:
+                return True
+        return False
+    finally:
+        s.close()
+
+
 def evaluate(port, target, expression):
     s = Socket(target["webSocketDebuggerUrl"])
     try:

@@ -307,9 +307,12 @@ TEST_F(EpubReaderTest, ThePaginationFillsTheSliderAndAGrowingChapterMovesTheRest
 // The pages' view taking another size (the notebook shown beside the book or not, the window
 // resized) counts the book's screens again for it, in either layout of the reader: the chapter
 // on screen alone was laid out anew, and the slider ran over the other chapters' screens of
-// the size before.
+// the size before. While the count runs the slider stays usable on the count before, the
+// chapter on screen counted anew in it, rather than falling to a step a chapter.
 TEST_F(EpubReaderTest, PagesOfAnotherSizeAreCountedAgainForIt)
 {
+    QSlider slider;
+    QLabel label;
     readertest::StandInPane pane;
     ReaderHosts &hosts = ReaderHosts::shared();
     const auto savedPane = hosts.documentPane;
@@ -332,6 +335,7 @@ TEST_F(EpubReaderTest, PagesOfAnotherSizeAreCountedAgainForIt)
         shared.ranges.clear();
         shared.refreshSizes.clear();
         auto r = open(0);
+        r->setSliderControls(&slider, &label, nullptr, nullptr);
         r->view()->show();
         pane.frame = QRectF(0, 0, 600, 800);
         r->layoutBookView(true);
@@ -349,6 +353,14 @@ TEST_F(EpubReaderTest, PagesOfAnotherSizeAreCountedAgainForIt)
         r->layoutBookView(false);
         WAIT_FOR_EQ(shared.refreshSizes.size(), counts + 1, 20000);
         EXPECT_EQ(shared.refreshSizes.last(), c.size);
+        // Counting: the chapters counted so far are none.
+        r->epubUpdateSlider();
+        EXPECT_TRUE(slider.isEnabled());
+        EXPECT_EQ(slider.maximum(), 24);
+        EXPECT_TRUE(label.text().endsWith(QStringLiteral(" / 24"))) << label.text().toStdString();
+        shared.pages = 6;
+        r->epubChapterPageCountChanged(r->epubPage());
+        EXPECT_EQ(slider.maximum(), 27) << "the chapter on screen, 6 screens now, in the count before";
         shared.ranges = {{0, 6}, {6, 8}, {14, 20}, {34, 4}, {38, 10}};
         shared.pages = 6;
         shared.ok = true;
