@@ -29,6 +29,8 @@
 #include <widgets/QlUIPopoverController.h>
 #include <widgets/ShadowPlate.h>
 
+#include <QApplication>
+
 #include <QHash>
 #include <QPointer>
 
@@ -297,6 +299,17 @@ void QlUIZizidozevuController::openOrganizeSearch()
         if (editOutline && (self->m_displayMode == 0 || self->m_displayMode == 1))
             self->m_quickSearch->edit(nullptr);
         self->viewWillLayoutSubviews();
+        // The outline shown over the map takes the keys: left behind it, arrows and Return
+        // would walk and edit nodes the user no longer sees.
+        if (!self->sketchModeInMap()) {
+            DigestTableView *outline = self->m_quickSearch->tableView();
+            QWidget *holder = QApplication::focusWidget();
+            if (outline && outline->QWidget::isVisible()
+                && !(holder && self->m_quickSearch->view()->isAncestorOf(holder))) {
+                self->m_keysBeforeOutline = holder;
+                outline->setFocus(Qt::OtherFocusReason);
+            }
+        }
         DelayedCall::perform(self, QStringLiteral("searchMapResponder"), 500, [self] {
             if (!self || !self->sketchModeInMap())
                 return;
@@ -317,6 +330,16 @@ QRectF QlUIZizidozevuController::organizeSearchClosedFrame() const
 void QlUIZizidozevuController::closeOrganizeSearch(bool animated)
 {
     NoteQuickSearchController *pane = quickSearchController();
+    // The keys leave with the outline for where they were before it took them (the map when
+    // that has gone), not for whatever control comes next in the window.
+    if (QWidget *holder = QApplication::focusWidget(); holder && pane->view()->isAncestorOf(holder)) {
+        QWidget *back = m_keysBeforeOutline;
+        if (!back || !back->isVisible() || pane->view()->isAncestorOf(back))
+            back = m_notebookPane->noteMindMap();
+        if (back && back->isVisible())
+            back->setFocus(Qt::OtherFocusReason);
+    }
+    m_keysBeforeOutline = nullptr;
     searchcmd::setSelected(searchBtn, false);
     searchcmd::setSelected(searchOrganizeBtn, false);
     pane->beginAppearanceTransition(false, animated);

@@ -881,6 +881,8 @@ private:
     int m_panelWidth = 450;
     double m_boardPanelRatio = 0.5;
     double m_outlineHeight = 0;
+    // Where the keys were when the organize outline took them, to give them back on closing.
+    QPointer<QWidget> m_keysBeforeOutline;
     bool m_outlineOpen = false;
     QRectF m_outlineFrame;
     double m_lastWidth = 0;

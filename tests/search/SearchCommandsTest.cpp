@@ -3,6 +3,7 @@
 // documents show per study mode and width, how they close again, and the pane-split steps.
 #include "../board/BoardFixture.h"
 
+#include <mindmap/MindMapScrollView.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/UserDefaults.h>
@@ -13,6 +14,7 @@
 #include <widgets/ShadowPlate.h>
 
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -104,6 +106,41 @@ TEST(SearchCommands, OrganizePanelSlidesInUnderTheBarAndOutAgain)
             EXPECT_EQ(v->x(), -(rest.width() + 20));
         EXPECT_TRUE(pane->tableView()->disableEdit);
         EXPECT_TRUE(b.viewNamed(QStringLiteral("searchOrganizeBtn"))->isEnabled());
+    }
+}
+
+// Opened from the keys or the button, the outline over the map takes the keys, so that the
+// arrows and Return work its rows rather than the nodes hidden behind it; closed, it gives them
+// back to the control that had them, or to the map when that has gone.
+TEST(SearchCommands, TheOrganizeOutlineTakesTheKeysAndGivesThemBack)
+{
+    for (bool holderGoes : {false, true}) {
+        SCOPED_TRACE(holderGoes ? "the holder has gone" : "the holder is still there");
+        BoardFixture f;
+        QlUIZizidozevuController &b = organizeBoard(f, 1400);
+        f.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
+        auto *holder = new QLineEdit(b.fSearchViewController()->view());
+        holder->show();
+        holder->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(f.window->focusWidget(), holder);
+
+        auto *searchBtn = qobject_cast<Button *>(b.viewNamed(QStringLiteral("searchBtn")));
+        searchBtn->click();
+        NoteQuickSearchController *pane = b.quickSearchController(false);
+        ASSERT_TRUE(pane);
+        QWidget *outline = pane->tableView();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.window->focusWidget() == outline; }, 20000))
+            << "the keys stayed with " << f.window->focusWidget();
+
+        if (holderGoes)
+            delete holder;
+        searchBtn->click();
+        QWidget *back = holderGoes ? static_cast<QWidget *>(b.fSearchViewController()->noteMindMap())
+                                   : static_cast<QWidget *>(holder);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.window->focusWidget() == back; }, 20000))
+            << "the keys went to " << f.window->focusWidget();
     }
 }
 
