@@ -222,15 +222,13 @@ struct NodeContent
     bool emptyNote = false;
     bool videoNote = false;
     // The text heights below are estimates from the texts' lengths (a large map laid out
-    // before its texts are): the node is measured once a view comes near it. This flag and
-    // the next share a byte: the flags fill two words, and a third was 16 bytes more on every
-    // node of a map as its heap takes the content.
-    bool estimated : 1 = false;
+    // before its texts are): the node is measured once a view comes near it.
+    bool estimated = false;
     // The excerpt's laid-out text, the comments as drawn, their entries and the badge's text
     // are not held: the node has not been drawn whole yet (a large map fitted whole draws its
     // nodes as boxes). The figures above and below are the layout's all the same; the map
     // makes the rest before a tile or a reader needs it (MindMapNote::wholeContent).
-    bool textsLeftOut : 1 = false;
+    bool textsLeftOut = false;
     bool hasLinks = false;
     bool hasReferences = false;
     bool draftReference = false;
