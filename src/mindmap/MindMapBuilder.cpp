@@ -490,10 +490,11 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         const MindMapNote *cache = earlierNodes[i];
         if (cache && cache->m_flags.focusGroupMode != nodes[i]->m_flags.focusGroupMode)
             cache = nullptr;
+        jobs[j] = ContentBuilder::prepare(*nodes[i], cache);
+        jobs[j].estimate = estimate;
         // A map too large to measure first is fitted whole, every node a box: what a whole
         // node draws is made once a tile or a reader asks for it.
-        jobs[j] = ContentBuilder::prepare(*nodes[i], cache, estimate);
-        jobs[j].estimate = estimate;
+        jobs[j].leaveTextsOut = estimate;
         chunkMeasures = chunkMeasures || (jobs[j].hasNote && !jobs[j].shared);
         if (pooled && ((j + 1) % kChunk == 0 || j + 1 == measured.size())) {
             if (chunkMeasures)

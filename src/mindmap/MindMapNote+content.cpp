@@ -146,7 +146,7 @@ QSizeF badgeTextSize(double fontSize, const QString &text)
     return size;
 }
 
-void fillBadge(NodeContent &c, QlBookNote *note, QlModelTool *tool, bool withText = true)
+void fillBadge(NodeContent &c, QlBookNote *note, QlModelTool *tool)
 {
     bool links = false;
     for (const QVariant &l : note->linkNotes())
@@ -157,7 +157,7 @@ void fillBadge(NodeContent &c, QlBookNote *note, QlModelTool *tool, bool withTex
     c.hasLinks = links;
     c.hasReferences = (!note->evernoteid().isEmpty() && !note->flashcard()) || note->hasReference();
     c.draftReference = note->refNote() && note->refNote()->draft();
-    c.badgeText = withText ? pageNoString(note, tool) : QString();
+    c.badgeText = pageNoString(note, tool);
 }
 
 // Comments a node does not show: complex-question entries, summary links, and links within
@@ -356,13 +356,10 @@ void ContentBuilder::adoptContent(MindMapNote &node, std::shared_ptr<const NodeC
         node.publish();
 }
 
-ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache, bool leaveTextsOut)
+ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
 {
     ContentJob job;
     job.env = node.m_common->env;
-    // Texts left out are never made at all, not made and dropped: what the measuring threads
-    // and this one would free between the nodes they keep stays in the process.
-    job.leaveTextsOut = leaveTextsOut;
     const NodeFlags &fl = node.m_flags;
     const MindMapNote *C = suitableCache(node, cache);
     const bool E = node.m_common->env->emphasisAsCloze;
@@ -491,11 +488,10 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache, 
                     job.comments.push_back(std::move(cm));
                     continue;
                 }
-                if (!leaveTextsOut)
-                    c.drawComments.push_back(NodeContent::DrawnComment::of(
-                        e, raw.value(QStringLiteral("draft")).toBool()
-                               ? 1
-                               : (raw.contains(QStringLiteral("noteid")) ? 0 : 2)));
+                c.drawComments.push_back(NodeContent::DrawnComment::of(
+                    e, raw.value(QStringLiteral("draft")).toBool()
+                           ? 1
+                           : (raw.contains(QStringLiteral("noteid")) ? 0 : 2)));
                 if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
                     const QVariant t = e.value(QStringLiteral("text"));
                     cm.text = t.typeId() == QMetaType::QString ? t.toString() : QString();
@@ -565,7 +561,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache, 
     } else {
         // Here with the other reads of the note, not when the job is applied: a large map reads
         // each comment list once, as its records keep them undecoded.
-        fillBadge(c, note, node.m_common->tool.get(), !leaveTextsOut);
+        fillBadge(c, note, node.m_common->tool.get());
         if (!note->highlight_pic(note->textFirst()).isEmpty()) {
             QVariantList masks =
                 note->highlight_pic(note->textFirst()).value(QStringLiteral("maskRects")).toList();
@@ -613,8 +609,7 @@ void ContentBuilder::measure(ContentJob &job)
                 const AttributedString A = QlNoteMarkup::highlightTextAttribute(
                     job.excerptText, F, c.emphasisAsCloze ? 2 : 0, nullptr, job.textColor,
                     job.excerptRtf.isEmpty() ? nullptr : &job.excerptRtf);
-                if (!job.leaveTextsOut)
-                    c.highlightString = A;
+                c.highlightString = A;
                 c.highlightIsAttributed = true;
                 c.highlightTextHeight = A.isEmpty() ? 0 : measureAttributed(A, F, X, E);
             }

@@ -107,9 +107,7 @@ struct ContentJob
 class ContentBuilder
 {
 public:
-    // With leaveTextsOut, the job keeps only what the layout reads (see ContentJob).
-    static ContentJob prepare(MindMapNote &node, const MindMapNote *cache,
-                              bool leaveTextsOut = false);
+    static ContentJob prepare(MindMapNote &node, const MindMapNote *cache);
     static void measure(ContentJob &job);
     static void apply(MindMapNote &node, ContentJob &job);
     // Gives a node whose texts were left out the whole content of a job prepared and measured
