@@ -30,7 +30,7 @@ std::vector<MindMapNote *> shownNodes(const MindMapCanvas *canvas)
 
 QString nodeName(const MindMapNote *node)
 {
-    const NodeContent &c = node->wholeContent();
+    const NodeContent &c = node->content();
     const QString title = c.noteString.simplified();
     return title.isEmpty() ? c.highlightString.string().simplified() : title;
 }
@@ -62,7 +62,7 @@ public:
             return nodeName(n);
         if (t == QAccessible::Description) {
             // A titled node also reads out its excerpt.
-            const QString excerpt = n->wholeContent().highlightString.string().simplified();
+            const QString excerpt = n->content().highlightString.string().simplified();
             return excerpt == nodeName(n) ? QString() : excerpt;
         }
         return {};

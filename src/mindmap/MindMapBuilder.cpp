@@ -492,9 +492,6 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             cache = nullptr;
         jobs[j] = ContentBuilder::prepare(*nodes[i], cache);
         jobs[j].estimate = estimate;
-        // A map too large to measure first is fitted whole, every node a box: what a whole
-        // node draws is made once a tile or a reader asks for it.
-        jobs[j].leaveTextsOut = estimate;
         chunkMeasures = chunkMeasures || (jobs[j].hasNote && !jobs[j].shared);
         if (pooled && ((j + 1) % kChunk == 0 || j + 1 == measured.size())) {
             if (chunkMeasures)
@@ -848,51 +845,6 @@ size_t measureEstimatedNodes(const std::vector<MindMapNote *> &nodes)
             ContentBuilder::apply(*due[j], jobs[j]);
     }
     return groups + due.size();
-}
-
-size_t makeNodesWhole(const std::vector<MindMapNote *> &nodes)
-{
-    std::vector<MindMapNote *> due;
-    for (MindMapNote *n : nodes)
-        if (n && n->note() && !n->contentWhole())
-            due.push_back(n);
-    if (due.empty())
-        return 0;
-    // The jobs never move once sized: workers hold pointers into them.
-    std::vector<ContentJob> jobs(due.size());
-    store::ArchivesLeftEncoded leftEncoded;
-    MeasureChunks chunks;
-    constexpr size_t kChunk = 48;
-    const bool pooled = due.size() > 16;
-    for (size_t j = 0; j < due.size(); ++j) {
-        jobs[j] = ContentBuilder::prepare(*due[j], nullptr);
-        // Measured as the node was laid out, so the texts fit the boxes they are drawn in.
-        jobs[j].estimate = due[j]->content().estimated;
-        if (pooled && ((j + 1) % kChunk == 0 || j + 1 == due.size()))
-            chunks.start(&jobs[j - j % kChunk], &jobs[j] + 1);
-    }
-    if (!pooled)
-        for (ContentJob &job : jobs)
-            ContentBuilder::measure(job);
-    chunks.finish();
-    for (size_t j = 0; j < due.size(); ++j)
-        ContentBuilder::completeTexts(*due[j], jobs[j]);
-    return due.size();
-}
-
-size_t makeNodesWholeWithin(MindMapNote &root, const QRectF &mapRect)
-{
-    std::vector<MindMapNote *> due;
-    std::vector<MindMapNote *> stack{&root};
-    while (!stack.empty()) {
-        MindMapNote *n = stack.back();
-        stack.pop_back();
-        if (!n->contentWhole() && n->frame().adjusted(-70, -70, 70, 70).intersects(mapRect))
-            due.push_back(n);
-        for (const NodePtr &child : n->childNotes())
-            stack.push_back(child.get());
-    }
-    return makeNodesWhole(due);
 }
 
 MapLoadResult getMindMapNotesFromBookNotesEx2(const std::shared_ptr<QlModelTool> &tool,

@@ -122,12 +122,6 @@ MapLoadResult getMindMapNotesFromBookNotesEx(const std::shared_ptr<QlModelTool> 
 // their measured contents and sizes; the caller lays their trees out again. Answers how many
 // were measured.
 size_t measureEstimatedNodes(const std::vector<MindMapNote *> &nodes);
-// Makes what the listed nodes draw whole where a load left it out (their texts, comments and
-// badge), at the heights they are laid out with: nothing moves. Answers how many were made.
-size_t makeNodesWhole(const std::vector<MindMapNote *> &nodes);
-// The same for the nodes of a subtree whose frames meet a rectangle of the map (70 around
-// counted in, as the drawing counts it), for a drawing of that subtree made at once.
-size_t makeNodesWholeWithin(MindMapNote &root, const QRectF &mapRect);
 
 std::vector<NodePtr> getMindMapNotesFromBookNotes(const std::shared_ptr<QlModelTool> &tool,
                                                   const QList<QlBookNote *> &notes,

@@ -954,7 +954,6 @@ void MindMapCanvas::handleDrag(GestureRecognizer *g)
         const QPointF base = hit->parentNote() ? hit->parentNote()->frame().topLeft() : QPointF();
         painter.translate(base - inner.topLeft());
         auto tool = sv ? sv->dbTool() : QlModelTool::globalInstance();
-        makeNodesWholeWithin(*hit, inner);
         drawTreeStill(&painter, hit->drawCell(), inner.translated(-base),
                       sv ? sv->environment() : hit->environment(), tool.get(),
                       m_tiledView ? m_tiledView->mapLayer().imageCache().get() : nullptr);

@@ -4,7 +4,6 @@
 
 #include "MapBoardHost.h"
 #include "MediaGeometry.h"
-#include "MindMapBuilder.h"
 #include "MindMapNote_p.h"
 #include "NodePainter.h"
 #include "TextMeasure.h"
@@ -367,17 +366,13 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
     job.hasNote = note != nullptr;
     if (!note)
         return job;
+    job.useCache = C != nullptr;
     if (lendsWholeContent(node, C)) {
-        job.useCache = true;
         job.shared = C->m_content;
         job.cacheInnerSize = C->m_geo->innerFrame.size();
         job.noteChangeCount = C->m_contentChangeCount;
         return job;
     }
-    // An earlier node without its texts has none to lend: this one is read afresh.
-    if (C && C->m_content->textsLeftOut)
-        C = nullptr;
-    job.useCache = C != nullptr;
     const bool forwarded = note->refNote() != nullptr;
 
     NodeContent &c = job.base;
@@ -769,70 +764,8 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
         return;
     }
     node.m_contentChangeCount = job.noteChangeCount;
-    std::shared_ptr<NodeContent> content = made(node, job);
-    NodeContent &c = *content;
-    QSizeF inner;
-    if (job.useCache) {
-        inner = job.cacheInnerSize;
-    } else {
-        inner = QSizeF(node.m_geo->frame.width(), job.nodeHeight);
-    }
-    c.innerSize = inner;
-    node.m_geo->frame.setSize(inner);
-    node.m_geo->innerFrame = node.m_geo->frame;
-    node.m_geo->innerFrame.setSize(inner);
-    node.m_geo->boundsDirty = true;
-    node.setContent(std::move(content));
-    node.markChanged();
-    // Inside a build the tree is published once at the end.
-    if (t_quietDepth == 0)
-        node.publish();
-}
-
-void ContentBuilder::completeTexts(MindMapNote &node, ContentJob &job)
-{
-    if (!job.hasNote || !node.m_content->textsLeftOut)
-        return;
-    job.leaveTextsOut = false;
-    if (job.shared)
-        return;
-    std::shared_ptr<NodeContent> content = made(node, job);
-    if (content->textsLeftOut)
-        return;
-    // The figures the node is laid out with stay: the texts were measured with the same
-    // estimate, and a node that moved here would leave its tree overlapping.
-    const NodeContent &laid = *node.m_content;
-    content->labelWidth = laid.labelWidth;
-    content->noteTextHeight = laid.noteTextHeight;
-    content->highlightTextHeight = laid.highlightTextHeight;
-    content->highlightFontSize0 = laid.highlightFontSize0;
-    content->highlightH0 = laid.highlightH0;
-    content->innerSize = laid.innerSize;
-    content->subRectArr = laid.subRectArr;
-    content->estimated = laid.estimated;
-    node.setContent(std::move(content));
-    // The published state gains the content alone: no tile drawn from it changes, so nothing
-    // is marked to be drawn again.
-    if (const std::shared_ptr<const NodeDrawState> state = node.m_cell->load()) {
-        auto next = std::make_shared<NodeDrawState>(*state);
-        next->content = node.m_content;
-        node.m_cell->store(std::move(next));
-    }
-}
-
-std::shared_ptr<NodeContent> ContentBuilder::made(MindMapNote &node, ContentJob &job)
-{
     auto content = std::make_shared<NodeContent>(std::move(job.base));
     NodeContent &c = *content;
-    if (job.leaveTextsOut) {
-        c.highlightString = AttributedString();
-        c.heightMap.clear();
-        c.drawComments = {};
-        c.badgeText = QString();
-        c.textsLeftOut = true;
-        return content;
-    }
-    c.textsLeftOut = false;
     const double s = job.scale;
     HotWordService *hot = node.m_common->env->hotWords.get();
     if (job.measureExcerpt && !job.pictureExcerpt && !job.questionMode && c.highlightIsAttributed) {
@@ -892,18 +825,23 @@ std::shared_ptr<NodeContent> ContentBuilder::made(MindMapNote &node, ContentJob 
                 c.heightMap.insert(cm.key, entry);
         }
     }
-    return content;
-}
 
-const NodeContent &MindMapNote::wholeContent() const
-{
-    if (m_content->textsLeftOut) {
-        // Nodes are made and held as mutable objects; a reader of a const one still gets the
-        // whole content, made here on the map thread.
-        MindMapNote &self = const_cast<MindMapNote &>(*this);
-        makeNodesWhole({&self});
+    QSizeF inner;
+    if (job.useCache) {
+        inner = job.cacheInnerSize;
+    } else {
+        inner = QSizeF(node.m_geo->frame.width(), job.nodeHeight);
     }
-    return *m_content;
+    c.innerSize = inner;
+    node.m_geo->frame.setSize(inner);
+    node.m_geo->innerFrame = node.m_geo->frame;
+    node.m_geo->innerFrame.setSize(inner);
+    node.m_geo->boundsDirty = true;
+    node.setContent(std::move(content));
+    node.markChanged();
+    // Inside a build the tree is published once at the end.
+    if (t_quietDepth == 0)
+        node.publish();
 }
 
 void MindMapNote::refreshBadge()

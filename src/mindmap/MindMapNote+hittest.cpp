@@ -57,9 +57,8 @@ std::optional<CommentEntry> MindMapNote::commentEntry(const QVariantMap &e, int 
         key = e.value(QStringLiteral("q_htext")).toString();
     else
         return std::nullopt;
-    const NodeContent &c = wholeContent();
-    const auto it = c.heightMap.constFind(key);
-    if (it != c.heightMap.cend())
+    const auto it = m_content->heightMap.constFind(key);
+    if (it != m_content->heightMap.cend())
         return it.value();
     // A plain text comment keeps no entry; it is the one its measuring would have kept.
     const std::vector<QRectF> &rects = m_content->subRectArr;
@@ -86,7 +85,7 @@ AttributedString MindMapNote::attributedTextOfText(const QString &text, const QF
 
 NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
 {
-    const NodeContent &c = wholeContent();
+    const NodeContent &c = *m_content;
     const double s = fontScale();
     NodeLabel label;
     auto excerptText = [&](const QFont &font) {
@@ -254,7 +253,7 @@ QVariantList MindMapNote::rangesOfHotWords(int subIndex) const
 QString MindMapNote::partPlainText(int subIndex) const
 {
     if (subIndex == 2)
-        return wholeContent().highlightString.string();
+        return m_content->highlightString.string();
     const QVariantList comments = m_note ? m_note->comments() : QVariantList();
     const int k = subIndex - 3;
     if (k < 0 || k >= comments.size())

@@ -902,7 +902,7 @@ QRectF MindMapNote::resizeBoundForScale(double scale) const
 
 QRectF MindMapNote::badgeFrame() const
 {
-    const NodeContent &c = wholeContent();
+    const NodeContent &c = *m_content;
     const bool shown = !m_flags.nullMode &&
                        (!c.badgeText.isEmpty() || c.hasLinks || c.hasReferences || c.draft);
     if (!shown)

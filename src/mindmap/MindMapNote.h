@@ -224,11 +224,6 @@ struct NodeContent
     // The text heights below are estimates from the texts' lengths (a large map laid out
     // before its texts are): the node is measured once a view comes near it.
     bool estimated = false;
-    // The excerpt's laid-out text, the comments as drawn, their entries and the badge's text
-    // are not held: the node has not been drawn whole yet (a large map fitted whole draws its
-    // nodes as boxes). The figures above and below are the layout's all the same; the map
-    // makes the rest before a tile or a reader needs it (MindMapNote::wholeContent).
-    bool textsLeftOut = false;
     bool hasLinks = false;
     bool hasReferences = false;
     bool draftReference = false;
@@ -567,13 +562,8 @@ public:
     void setFixedBox(const QString &noteid, const QSizeF &size);
     bool dirty() const { return m_dirty; }
     void setDirty(bool on) { m_dirty = on; }
-    // The layout's figures and the note's flags; the texts only when contentWhole().
     const NodeContent &content() const { return *m_content; }
     std::shared_ptr<const NodeContent> contentPtr() const { return m_content; }
-    // Whether the content holds what a whole node draws (its texts, comments and badge).
-    bool contentWhole() const { return !m_content->textsLeftOut; }
-    // The content with everything the node draws, made first when it was left out.
-    const NodeContent &wholeContent() const;
     QlModelTool *dbTool() const { return m_common->tool.get(); }
     const MapEnvironment &environment() const { return *m_common->env; }
     const std::shared_ptr<const MapEnvironment> &sharedEnvironment() const { return m_common->env; }

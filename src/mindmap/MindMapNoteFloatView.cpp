@@ -86,7 +86,6 @@ void MindMapNoteFloatView::renderMain()
         p.translate(base - f.topLeft());
         auto tool = sv ? sv->dbTool() : QlModelTool::globalInstance();
         MindMapTiledViewCV *tiled = m_canvas->tiledView();
-        makeNodesWholeWithin(*n, f);
         drawTreeStill(&p, n->drawCell(), f.translated(-base),
                       sv ? sv->environment() : n->environment(), tool.get(),
                       tiled ? tiled->mapLayer().imageCache().get() : nullptr);

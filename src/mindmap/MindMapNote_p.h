@@ -71,9 +71,6 @@ struct ContentJob
     bool hasNote = false;
     // Text heights estimated from the texts' lengths instead of laid out.
     bool estimate = false;
-    // Keeps only the layout's figures and flags: the texts a whole node draws are made when
-    // it is first drawn whole.
-    bool leaveTextsOut = false;
     bool useCache = false;
     // The cache node's whole content, taken as it is: its note has not changed since.
     std::shared_ptr<const NodeContent> shared;
@@ -110,18 +107,12 @@ public:
     static ContentJob prepare(MindMapNote &node, const MindMapNote *cache);
     static void measure(ContentJob &job);
     static void apply(MindMapNote &node, ContentJob &job);
-    // Gives a node whose texts were left out the whole content of a job prepared and measured
-    // with its estimate, keeping its laid-out figures: the node neither moves nor counts as
-    // changed, and its published state is the same but for the content.
-    static void completeTexts(MindMapNote &node, ContentJob &job);
     // Whether the earlier node's content can stand for this node's whole, unmeasured; and
     // giving it, which is what preparing, measuring and applying would come to.
     static bool lendsWholeContent(const MindMapNote &node, const MindMapNote *cache);
     static void lendWholeContent(MindMapNote &node, const MindMapNote &cache);
 
 private:
-    // The content a job comes to (without its size on the map).
-    static std::shared_ptr<NodeContent> made(MindMapNote &node, ContentJob &job);
     static const MindMapNote *suitableCache(const MindMapNote &node, const MindMapNote *cache);
     // A content taken whole with its size: what applying a job that lends it comes to.
     static void adoptContent(MindMapNote &node, std::shared_ptr<const NodeContent> content,

@@ -29,7 +29,6 @@ void MindMapScrollView::drawToContext(QPainter *painter)
     painter->translate(-offset);
     painter->scale(z, z);
     const QRectF clip = z > 0 ? QRectF(offset / z, QSizeF(width(), height()) / z) : QRectF();
-    tiled->mapLayer().readyNodesDrawnWhole(clip, 0);
     tiled->mapLayer().publishScene();
     tiled->mapLayer().drawInContext(*painter, clip, 0, true);
     painter->restore();

@@ -486,7 +486,6 @@ QImage MindMapThumbnailRender::drawNodes(const QSizeF &size, double zoom,
     NodeImageCache images(400, qint64(64) << 20);
     for (size_t i = 0; i < rootNodes.size(); ++i)
         if (rootNodes[i]->allBounds().adjusted(-25, -25, 25, 25).intersects(clip)) {
-            makeNodesWholeWithin(*rootNodes[i], clip);
             if (observer)
                 observer(roots[i], clip);
             drawTreeStill(&painter, roots[i], clip, m_env, m_tool.get(), &images);

@@ -57,24 +57,6 @@ void MindMapTiledLayerCV::setNotes(std::vector<NodePtr> notes)
     publishScene();
 }
 
-void MindMapTiledLayerCV::readyNodesDrawnWhole(const QRectF &rect, double unitsPerPixel)
-{
-    // The narrowest tile drawn at the scale, which draws the most nodes whole, and the widest,
-    // which reaches furthest past the rectangle.
-    const double tile = double(m_provider->tileSizeX) * unitsPerPixel;
-    const double detail = tile / 2 * kInHouseDetailFactor;
-    const double reach = 2 * tile + 70;
-    const QRectF near = rect.adjusted(-reach, -reach, reach, reach);
-    std::vector<MindMapNote *> due;
-    for (const NodePtr &n : m_notes) {
-        if (n->contentWhole() || (unitsPerPixel > 0 && detail >= double(n->maxBoxSize())))
-            continue;
-        if (n->frame().intersects(near) && !n->isHidden())
-            due.push_back(n.get());
-    }
-    makeNodesWhole(due);
-}
-
 void MindMapTiledLayerCV::setLinks(std::vector<LinkPtr> links)
 {
     m_links = std::move(links);
@@ -413,11 +395,6 @@ void MindMapTiledViewCV::tiledLayerDidChangeRect(const QRectF &rect)
                   rect.width() * m_zoom, rect.height() * m_zoom)
                .toAlignedRect()
                .adjusted(-1, -1, 1, 1));
-}
-
-void MindMapTiledViewCV::tiledLayerWillDraw(const QRectF &rect, double unitsPerPixel)
-{
-    m_layer->readyNodesDrawnWhole(rect, unitsPerPixel);
 }
 
 void MindMapTiledViewCV::paintEvent(QPaintEvent *event)

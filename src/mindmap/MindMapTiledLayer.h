@@ -49,11 +49,6 @@ public:
     // Every node of the map, roots and descendants; the layer keeps them alive.
     void setNotes(std::vector<NodePtr> notes);
     const std::vector<NodePtr> &notes() const { return m_notes; }
-    // Makes the content of the nodes that tiles of a rectangle draw whole, before the tiles
-    // are handed out, for tiles of `unitsPerPixel` map units to a device pixel up to twice
-    // that: nodes a tile draws as boxes keep theirs left out. A scale of 0: a drawing that
-    // draws every node whole.
-    void readyNodesDrawnWhole(const QRectF &rect, double unitsPerPixel);
     void setLinks(std::vector<LinkPtr> links);
     const std::vector<LinkPtr> &links() const { return m_links; }
     // The loader's reverse link table, held for the owner.
@@ -214,7 +209,6 @@ public:
     QPointF tiledLayerDeviceScale() const override;
     void tiledLayerDidChange() override;
     void tiledLayerDidChangeRect(const QRectF &rect) override;
-    void tiledLayerWillDraw(const QRectF &rect, double unitsPerPixel) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

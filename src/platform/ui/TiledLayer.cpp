@@ -703,7 +703,6 @@ void TiledLayer::layoutTilesWithFlags(quint32 a)
         const bool crisp = f & Crisp;
         m_lastCrisp = crisp;
         const QRectF kept = keptRect(vis);
-        m_owner->tiledLayerWillDraw(vis, std::min(m_zoomScaleX, m_zoomScaleY));
         m_queues->layout([this, snapshot = std::move(snapshot), vis, kept, crisp]() mutable {
             doLayoutTiles(std::move(snapshot), vis, kept, crisp, false);
         });
@@ -794,7 +793,6 @@ void TiledLayer::startDrawAhead()
     // The screen the view is heading for comes first.
     const QPointF focus = vis.center()
         + QPointF(m_motion.x() * vis.width(), m_motion.y() * vis.height());
-    m_owner->tiledLayerWillDraw(kept, std::min(m_zoomScaleX, m_zoomScaleY));
     m_queues->layout([this, snapshot = std::move(snapshot), kept, crisp, focus]() mutable {
         doLayoutTiles(std::move(snapshot), kept, kept, crisp, true, focus);
     });
@@ -887,19 +885,6 @@ void TiledLayer::doLayoutTiles(std::vector<TilePtr> snapshot, QRectF B, QRectF K
         m_running = pass;
     }
     drawBatch(pass->insertions, [this, pass] { m_queues->main([this, pass] { updateLayer(pass); }); });
-}
-
-void TiledLayer::willRedraw(const std::vector<TilePtr> &tiles)
-{
-    QRectF all;
-    double scale = 0;
-    for (const TilePtr &t : tiles) {
-        all |= t->frame();
-        const double finest = std::min(t->nativeZoomX, t->nativeZoomY);
-        scale = scale > 0 ? std::min(scale, finest) : finest;
-    }
-    if (!all.isEmpty() && scale > 0)
-        m_owner->tiledLayerWillDraw(all, scale);
 }
 
 void TiledLayer::drawBatch(std::vector<TilePtr> batch, std::function<void()> done)
@@ -1132,7 +1117,6 @@ void TiledLayer::setNeedsDisplay()
         // The running pass's tiles may have been drawn from what the owner held before.
         if (m_neededFlags.load() & PassRunning)
             m_redrawAfterPass = true;
-        willRedraw(m_tiles);
         drawBatch(m_tiles, [this] { m_queues->main([this] { m_owner->tiledLayerDidChange(); }); });
     });
 }
@@ -1163,7 +1147,6 @@ void TiledLayer::setNeedsDisplayInRect(const QRectF &rect)
                 && dirty.top() <= f.bottom())
                 batch.push_back(t);
         }
-        willRedraw(batch);
         drawBatch(batch, [this, dirty] {
             m_queues->main([this, dirty] { m_owner->tiledLayerDidChangeRect(dirty); });
         });

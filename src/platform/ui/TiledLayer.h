@@ -153,15 +153,6 @@ public:
         Q_UNUSED(rect)
         tiledLayerDidChange();
     }
-    // Tiles meeting rect (layer units) are about to be handed to the drawing threads, each
-    // drawn at `unitsPerPixel` layer units to a device pixel or more, up to twice that (a new
-    // tile of a pass reaches past the rectangle to the tile grid): whatever they read has to
-    // be ready now.
-    virtual void tiledLayerWillDraw(const QRectF &rect, double unitsPerPixel)
-    {
-        Q_UNUSED(rect)
-        Q_UNUSED(unitsPerPixel)
-    }
 };
 
 // Where the layer's work runs. The default runs passes on a serial queue, draws on a private
@@ -286,8 +277,6 @@ private:
     void startDrawAhead();
     TilePtr addNewTile(QPointF point, bool crisp);
     void drawBatch(std::vector<TilePtr> batch, std::function<void()> done);
-    // Tells the owner what kept tiles are about to be redrawn.
-    void willRedraw(const std::vector<TilePtr> &tiles);
     void redrawTile(Tile &tile);
     void updateLayer(std::shared_ptr<Pass> pass);
     void removeTile(const TilePtr &tile);

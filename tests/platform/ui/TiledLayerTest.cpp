@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <functional>
 
 #include <unistd.h>
 
@@ -76,29 +75,11 @@ public:
         ++changes;
     }
     QRectF changedRect;
-    void drawTile(Tile &tile, QPainter &painter) override
+    void drawTile(Tile &, QPainter &painter) override
     {
         ++draws;
-        // What the owner was told before the draw was handed out: a rectangle the tile meets,
-        // the tile within two tiles of the scale told around it, and drawn at the scale told
-        // or up to twice it (layer units to a device pixel).
-        bool told = false;
-        for (const auto &[rect, scale] : willDraw) {
-            const double reach = 2 * 512 * scale;
-            told = told || (tile.nativeZoomX >= scale / 2 && tile.nativeZoomX <= 2 * scale &&
-                            rect.adjusted(-reach, -reach, reach, reach).contains(tile.frame()) &&
-                            rect.intersects(tile.frame()));
-        }
-        if (!told)
-            ++untold;
         painter.fillRect(QRectF(-1e6, -1e6, 2e6, 2e6), Qt::red);
     }
-    void tiledLayerWillDraw(const QRectF &rect, double unitsPerPixel) override
-    {
-        willDraw.emplace_back(rect, unitsPerPixel);
-    }
-    std::vector<std::pair<QRectF, double>> willDraw;
-    int untold = 0;
 };
 
 struct LayerFixture
@@ -404,48 +385,6 @@ TEST(TiledLayer, DrawingAheadKeepsTheTilesAroundTheViewUntilItMovesAway)
     // Without drawing ahead only the view is kept.
     f.layer->setDrawAhead(false);
     EXPECT_EQ(f.layer->keptRect(f.owner.visible), f.owner.visible);
-}
-
-// The owner learns what every draw will show before the draw is handed out: a pass's view, the
-// tiles drawn ahead of it, the tiles redrawn in place or in a rectangle, at the scale they are
-// drawn at, whatever the zoom (a map makes what its nodes draw there).
-TEST(TiledLayer, TheOwnerIsToldWhatEveryDrawShowsBeforeItIsHandedOut)
-{
-    LayerFixture f;
-    f.layer->setDrawAhead(true);
-    f.layer->setBounds(QRectF(-1e5, -1e5, 2e5, 2e5));
-    f.owner.visible = QRectF(1024, 1024, 1000, 800);
-    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
-    ASSERT_EQ(f.owner.willDraw.size(), 1u);
-    EXPECT_EQ(f.owner.willDraw[0], std::make_pair(f.owner.visible, 1.0));
-    EXPECT_EQ(f.owner.draws.load(), 0) << "told before the pass runs";
-    f.queues->settle();
-    EXPECT_GE(f.owner.draws.load(), 12) << "the view and the tiles ahead of it";
-
-    // Each step is told afresh: what an earlier step was told does not count for it.
-    auto step = [&](const char *what, const std::function<void()> &ask) {
-        SCOPED_TRACE(what);
-        f.owner.willDraw.clear();
-        const int drawn = f.owner.draws.load();
-        ask();
-        f.queues->settle();
-        EXPECT_GT(f.owner.draws.load(), drawn);
-        EXPECT_EQ(f.owner.untold, 0);
-    };
-    step("moved", [&] {
-        f.owner.visible.translate(1000, 0);
-        f.layer->layoutTilesWithFlags(0);
-    });
-    step("redrawn", [&] { f.layer->setNeedsDisplay(); });
-    step("redrawn in a rectangle", [&] { f.layer->setNeedsDisplayInRect(QRectF(2100, 1100, 10, 10)); });
-    // Zoomed out and in: tiles of other native zooms.
-    for (double z : {0.3, 2.5}) {
-        step("zoomed", [&] {
-            f.owner.scale = QPointF(z, z);
-            f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
-        });
-        step("zoomed and redrawn", [&] { f.layer->setNeedsDisplay(); });
-    }
 }
 
 TEST(TiledLayer, RedrawInPlaceIsCoalesced)
