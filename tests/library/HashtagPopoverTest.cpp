@@ -67,6 +67,15 @@ protected:
     {
         return tool()->getNoteFromId(id)->notes().value(0).toMap().value("text").toString();
     }
+    // The chooser in a window of its own, active, so the keys reach it as they reach a popover.
+    static bool shownInWindow(QWidget &window, QlUIHashtagViewController &popover)
+    {
+        window.resize(400, 500);
+        popover.view()->setParent(&window);
+        popover.view()->setGeometry(10, 10, 300, 400);
+        window.show();
+        return QTest::qWaitForWindowActive(&window);
+    }
     void save() { tool()->savedb(); }
 };
 
@@ -365,13 +374,9 @@ TEST_F(HashtagPopover, ReturnInTheSearchKeepsTheKeysInTheChooser)
     QlBookNote *note = noteWith("r1", topicA, "plain");
     save();
     QWidget window;
-    window.resize(400, 500);
     QlUIHashtagViewController popover;
     popover.setHashTagList({"#Other"}, {note});
-    popover.view()->setParent(&window);
-    popover.view()->setGeometry(10, 10, 300, 400);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(shownInWindow(window, popover));
     for (const bool manage : {false, true}) {
         SCOPED_TRACE(manage ? "managing" : "choosing");
         if (popover.manageMode() != manage)
@@ -402,12 +407,8 @@ TEST_F(HashtagPopover, ReturnOnAddHashtagAddsTheNameTypedInTheSearch)
             return std::optional<QString>(initial);
         });
     QWidget window;
-    window.resize(400, 500);
     QlUIHashtagViewController popover;
-    popover.view()->setParent(&window);
-    popover.view()->setGeometry(10, 10, 300, 400);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(shownInWindow(window, popover));
     int made = 0;
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
         SCOPED_TRACE(QTest::toString(key));
@@ -441,13 +442,9 @@ TEST_F(HashtagPopover, SpaceTicksRowAfterRowWhereTheKeysAre)
     QlBookNote *note = noteWith("s1", topicA, "plain");
     save();
     QWidget window;
-    window.resize(400, 500);
     QlUIHashtagViewController popover;
     popover.setHashTagList({"#alpha", "#beta"}, {note});
-    popover.view()->setParent(&window);
-    popover.view()->setGeometry(10, 10, 300, 400);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(shownInWindow(window, popover));
     QListWidget *table = popover.tableView();
     auto rowOf = [table](const QString &tag) -> QListWidgetItem * {
         for (int i = 0; i < table->count(); ++i)
