@@ -3,6 +3,8 @@
 // other panes and applications, and following the note focused elsewhere.
 #include "MapViewFixture.h"
 
+#include <TestWait.h>
+
 #include <app/HostDragDrop.h>
 #include <app/QlCoachTaskManager.h>
 #include <db/QlModelTool.h>
@@ -10,6 +12,7 @@
 #include <mindmap/MindMapNoteFloatView.h>
 #include <mindmap/NodeShapes.h>
 #include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QClipboard>
@@ -151,7 +154,9 @@ TEST_F(MapDragTest, ABandOverSeveralNodesSwitchesThePaneToEditingThem)
         canvas()->dragChanged(band.bottomRight());
         canvas()->dragEnded(band.bottomRight());
         EXPECT_EQ(canvas()->selViewLst().size() >= 2, c.bothNodes) << c.what;
-        QTest::qWait(400);
+        // The switch comes a moment after the band; on a loaded machine later than any fixed
+        // wait, and then into the next case.
+        WAIT_FOR(!DelayedCall::isPending(canvas(), QStringLiteral("delayExpandBoard")), 10000) << c.what;
         EXPECT_EQ(edits, c.edits) << c.what;
         EXPECT_EQ(syncs, c.edits ? QList<int>{1} : QList<int>{}) << c.what;
     }

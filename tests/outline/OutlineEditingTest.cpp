@@ -280,8 +280,9 @@ TEST_F(Editing, IndentOfAFirstChildMakesAGroupInsideOneUndoStep)
     load();
     EXPECT_TRUE(list->increaseLevel("P"));
     EXPECT_EQ(roots(), "new|Q");
-    list->endTitleEditing();
-    QTest::qWait(150);
+    // Its editor too comes shortly after: waited for, not for a fixed time a loaded machine
+    // outlasts, which left it to open over the next steps.
+    WAIT_FOR(list->titleEditingView(), 20000);
     list->endTitleEditing();
     load();
     list->createGroupFor(rowOf("L"), true, false);
