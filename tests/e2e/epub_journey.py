@@ -448,18 +448,29 @@ class EpubJourney(journey.Journey):
         """The chapter pages the bridge lists that are not laid out unseen: a search lays
         chapters out unseen in pages of its own size, a count of the book's screens in pages
         of the reader's size, each marked as such in its own scripts' world."""
+        def asked(question, page, gone):
+            # A counting page may be let go of between the listing and the question: the
+            # bridge then knows no such target, and the page is no longer a candidate.
+            try:
+                return question(page)
+            except (RuntimeError, OSError):
+                return gone
+
         pages = page_bridge.pages(self.port)
         if len(pages) > 1:
             _, _, w, h = self.page_box()
             pages = [p for p in pages if (lambda size: size and abs(size[0] - w) <= 2
-                                          and abs(size[1] - h) <= 2)(page_bridge.evaluate(
-                                              self.port, p, "JSON.stringify([innerWidth, innerHeight])"))]
+                                          and abs(size[1] - h) <= 2)(asked(
+                                              lambda q: page_bridge.evaluate(
+                                                  self.port, q, "JSON.stringify([innerWidth, innerHeight])"),
+                                              p, None))]
         if len(pages) > 1:
             # A page's mark can be read only once its scripts' world is up, a moment after
             # each chapter it loads: seen marked once, it stays one of the count's.
             known = self.__dict__.setdefault("unseen_pages", set())
             known.update(p["id"] for p in pages
-                         if p["id"] not in known and page_bridge.unseen(self.port, p))
+                         if p["id"] not in known
+                         and asked(lambda q: page_bridge.unseen(self.port, q), p, True))
             pages = [p for p in pages if p["id"] not in known]
         return pages
 
