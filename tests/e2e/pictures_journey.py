@@ -188,7 +188,17 @@ class PicturesJourney(journey.Journey):
         book = os.path.join(self.out, "picture-book.epub")
         picture_book(book)
         self.import_through_panel(book)
-        x, y, w, h = D.extents(self.chapter_page(timeout=30))
+
+        def page_box():
+            # The page found may be the book's before, let go of as the picture book opens: it
+            # then answers for no part of the screen, and the new one is looked for again.
+            for page in D.find_all(self.app(), role="filler", name="Book chapter page"):
+                try:
+                    return D.extents(page)
+                except NotImplementedError:
+                    continue
+            return None
+        x, y, w, h = D.wait_for("the picture book's chapter page", page_box, 30)
         # The picture fills the first column's width and most of its height.
         px, py = int(x + w * 0.25), int(y + h * 0.35)
         D.wait_for("the picture book's picture on the chapter's page", lambda: reddish(
