@@ -466,12 +466,15 @@ class EpubJourney(journey.Journey):
                                               p, None))]
         if len(pages) > 1:
             # A page's mark can be read only once its scripts' world is up, a moment after
-            # each chapter it loads: seen marked once, it stays one of the count's.
+            # each chapter it loads: seen marked once, it stays one of the count's. A question
+            # that failed (the page let go of, or the reader's own page between two chapters)
+            # leaves the page out of this round only: marked for good, the reader's page
+            # would never be found again.
             known = self.__dict__.setdefault("unseen_pages", set())
-            known.update(p["id"] for p in pages
-                         if p["id"] not in known
-                         and asked(lambda q: page_bridge.unseen(self.port, q), p, True))
-            pages = [p for p in pages if p["id"] not in known]
+            answers = {p["id"]: asked(lambda q: page_bridge.unseen(self.port, q), p, None)
+                       for p in pages if p["id"] not in known}
+            known.update(id for id, marked in answers.items() if marked is True)
+            pages = [p for p in pages if p["id"] not in known and answers.get(p["id"]) is False]
         return pages
 
     def reader_page(self, timeout=90):
