@@ -480,9 +480,11 @@ class EpubJourney(journey.Journey):
     def reader_page(self, timeout=90):
         """The reader's chapter page among the pages the bridge lists, while the book is
         counted beside it too. Should another of its size be listed, the one left once the
-        other is let go of."""
+        other is let go of; should none answer yet, the one that answers first."""
         pages = self.reader_sized_pages()
-        if len(pages) > 1:
+        # None left is a moment too: a page whose question failed (it was loading a chapter)
+        # sits this round out.
+        if len(pages) != 1:
             try:
                 pages = D.wait_for("the reader's page alone among the chapter pages", lambda: (
                     lambda found: found if len(found) == 1 else None)(self.reader_sized_pages()),
