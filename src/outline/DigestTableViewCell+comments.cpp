@@ -91,7 +91,7 @@ void DigestTableViewCell::fillNoteContainer(QlBookNote *note)
             RowPart *part = nullptr;
             bool same = false;
             const bool picture = rowcomments::linkShowsPicture(c, textFirst);
-            const QString qtext = c.value(QStringLiteral("q_htext")).toString();
+            const QString qtext = rowcomments::linkedText(c, m);
             if (picture) {
                 const QVariantMap qpic = c.value(QStringLiteral("q_hpic")).toMap();
                 part = addPaintSubNote(qpic, note, y, false, true, linkedHotWords);
@@ -102,7 +102,7 @@ void DigestTableViewCell::fillNoteContainer(QlBookNote *note)
                 if (same)
                     drawPictureMasks(part, linked);
             } else if (c.contains(QStringLiteral("q_htext"))) {
-                same = linked && qtext == linked->highlight_text();
+                same = linked && c.value(QStringLiteral("q_htext")).toString() == linked->highlight_text();
                 const bool maskEmphasis = m_table && m_table->maskEmphasis;
                 const int mask = maskEmphasis ? m_maskOption : 0;
                 if (c.contains(QStringLiteral("rtf"))) {

@@ -65,6 +65,15 @@ bool linkShowsPicture(const QVariantMap &c, bool textFirst)
            (!textFirst || c.value(QStringLiteral("q_htext")).toString().isEmpty());
 }
 
+QString linkedText(const QVariantMap &c, const RowMetrics &m)
+{
+    const QString text = c.value(QStringLiteral("q_htext")).toString();
+    // Part 1 of the note a card was made from is its title (2 its excerpt, then its comments).
+    if (m.deckMode && m.uppercaseTitles && c.value(QStringLiteral("questionIndex")).toInt() == 1)
+        return text.toUpper();
+    return text;
+}
+
 QSizeF htmlViewSize(const QVariantMap &c, double labelWidth, float *scale)
 {
     const QSizeF html = c.value(QStringLiteral("htmlSize")).toSizeF();
@@ -218,7 +227,7 @@ int DigestTableViewCell::getNoteHeight2(QlBookNote *note, const RowMetrics &m)
             }
             if (!c.contains(QStringLiteral("q_htext")))
                 continue;
-            const QString qtext = c.value(QStringLiteral("q_htext")).toString();
+            const QString qtext = rowcomments::linkedText(c, m);
             float h = 0;
             if (!c.contains(QStringLiteral("rtf"))) {
                 const AttributedString a = highlightTextAttributeOf(qtext, m.highlightFont, m.maskOption());

@@ -13,6 +13,8 @@
 
 #include <optional>
 
+struct RowMetrics;
+
 // The theme rows draw in, read afresh at every use (the application's, "Default" without one).
 namespace rowtheme {
 QString themeName();
@@ -29,6 +31,9 @@ QString commentText(const QVariantMap &comment);
 std::optional<AttributedString> readRtf(const QVariantMap &comment);
 // A linked comment shows its note's picture rather than its text.
 bool linkShowsPicture(const QVariantMap &comment, bool textFirst);
+// The text a linked comment shows. A deck card that asks the title of the note it was made from
+// shows that title as the other lists show titles, in capitals when they do.
+QString linkedText(const QVariantMap &comment, const RowMetrics &m);
 // An HTML comment's view size at the comment label width, and its render scale.
 QSizeF htmlViewSize(const QVariantMap &comment, double labelWidth, float *scale);
 // A picture comment's view size in a container; pictures that are not excerpts stop at 640.

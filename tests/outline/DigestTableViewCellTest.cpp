@@ -2156,3 +2156,64 @@ TEST_F(RowMasks, RowsLinkedToAMaskedNoteShowTheMaskAtOnce)
 }
 
 } // namespace
+
+// A deck's card asks the title of the note it was made from. With titles in capitals that
+// question reads in capitals as the note's title does in the outline, and the row is measured
+// for the text it draws; the answer, an excerpt, and a question that is an excerpt keep their
+// case.
+TEST_F(ListRows, ADeckCardAsksItsNoteTitleAsTitlesAreShown)
+{
+    OwnApplication own;
+    AppDelegate *app = own.app.get();
+    const RowMetrics m = RowMetrics::forList(list.get(), 0);
+    auto height = [&](const QString &text) {
+        return rowtext::heightFromString(text, m.highlightFont, m.commentLabelWidth()).height();
+    };
+    // A title that takes more lines in capitals.
+    QString title = "ill";
+    while (height(title.toUpper()) <= height(title) && title.size() < 2000)
+        title += " ill";
+    const QString excerpt = "an excerpt of the page";
+    // A card's parts are copies: the notes they link to were merged into it and are gone.
+    // Part 1 of the note it was made from is the title, 2 the excerpt.
+    auto part = [](const QString &text, int index) {
+        return QVariantMap{{"type", "LinkNote"}, {"noteid", "merged" + text.left(3)}, {"q_htext", text},
+                           {"questionIndex", index}};
+    };
+    const qint32 flashcard = qint32(QlNoteFlags::FlashcardMask);
+    add("k1", {{"evernoteid", "titled"}, {"zindex", flashcard},
+               {"notes", QVariantList{part(title, 1), part(excerpt, 0)}}});
+    add("k2", {{"evernoteid", "plain"}, {"zindex", flashcard}, {"notes", QVariantList{part(excerpt, 2)}}});
+    save();
+    host.mode = 3;
+    for (const bool uppercase : {true, false}) {
+        app->rawSetUppercaseTitle(uppercase);
+        load();
+        ASSERT_TRUE(list->deckMode());
+        struct Case
+        {
+            const char *card;
+            QStringList shown;
+        };
+        const Case cases[] = {{"k1", {uppercase ? title.toUpper() : title, excerpt}}, {"k2", {excerpt}}};
+        for (const Case &c : cases) {
+            DigestTableViewCell *cell = cellOf(c.card);
+            ASSERT_NE(cell, nullptr) << c.card << uppercase;
+            QStringList shown;
+            for (const auto &part : cell->commentParts())
+                shown << part->text.string();
+            EXPECT_EQ(shown, c.shown) << c.card << uppercase;
+            // The row's height is the one measured without a row, at the case now drawn.
+            QlBookNote *note = tool()->getNoteFromId(c.card);
+            EXPECT_EQ(list->rowOfNoteId(c.card)->maxHeight,
+                      DigestTableViewCell::getHeight(note, RowMetrics::forList(list.get(), 0), 0))
+                << c.card << uppercase;
+            // Its comments lie inside the block counted for them.
+            const RowPart &last = *cell->commentParts().back();
+            EXPECT_LE(last.frame.y() + last.text.layout(last.frame.width()),
+                      DigestTableViewCell::getNoteHeight2(note, RowMetrics::forList(list.get(), 0)))
+                << c.card << uppercase;
+        }
+    }
+    own.app.reset();
+}
