@@ -377,9 +377,18 @@ private:
 bool presentHashtags(QWidget *view, const QRect &anchor, const QStringList &hashtags,
                      const QList<QlBookNote *> &notes, std::function<void()> done)
 {
-    QlUIHashtagViewController *controller = hashtagControllerOf(view);
+    return presentHashtagPopover(hashtagControllerOf(view), view, anchor, hashtags, notes,
+                                 std::move(done)) != nullptr;
+}
+
+} // namespace
+
+QlUIPopoverController *presentHashtagPopover(QlUIHashtagViewController *controller, QWidget *view,
+                                             const QRect &anchor, const QStringList &hashtags,
+                                             const QList<QlBookNote *> &notes, std::function<void()> done)
+{
     if (!controller || !view)
-        return false;
+        return nullptr;
     controller->setHashTagList(hashtags, notes);
     auto *popover = new QlUIPopoverController(controller, 1);
     auto *keeper = new HashtagPopoverKeeper(controller, std::move(done));
@@ -387,6 +396,10 @@ bool presentHashtags(QWidget *view, const QRect &anchor, const QStringList &hash
     popover->setDelegate(keeper);
     popover->setContentScrollView(controller->tableView());
     popover->setPopoverPreferContentSize(controller->preferredContentSize());
+    // A tag added or removed changes the list's height: the open popover follows it, so the
+    // new tag's row is not left below its edge.
+    QObject::connect(controller, &ViewController::preferredContentSizeChanged, popover,
+                     [popover](QSize size) { popover->setPopoverContentSize(size); });
     QPointer<QlUIPopoverController> weak(popover);
     controller->setDoneBlock([weak](QlUIHashtagViewController *) {
         if (weak)
@@ -397,10 +410,8 @@ bool presentHashtags(QWidget *view, const QRect &anchor, const QStringList &hash
     // The chooser takes the keyboard, its search first: a keyboard user filters, then Tabs on
     // to the rows and Manage. Escape gives the keys back where they were.
     controller->searchBar()->setFocus(Qt::PopupFocusReason);
-    return true;
+    return popover;
 }
-
-} // namespace
 
 QWidget *embedHashtagPanel(QlUIHashtagViewController *controller, QWidget *editor, const QRect &frame,
                            const QStringList &tags, const QList<QlBookNote *> &notes, std::function<void()> done)

@@ -17,6 +17,7 @@
 #include <functional>
 
 class QLabel;
+class QlUIPopoverController;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -161,6 +162,12 @@ private:
 // Installs the popover and the suggestion list as every document pane's popups, and the
 // hosts that lend them (the document pane's and the notebook pane's tag pickers).
 void installHashtagPanes();
+// The chooser shown for the notes in a popover pointing at `anchor` in `view`; `done` runs once it
+// has closed. The popover grows and shrinks with the list while it shows. Returns the popover
+// facade (deleted once closed), nullptr without a chooser or a view.
+QlUIPopoverController *presentHashtagPopover(QlUIHashtagViewController *controller, QWidget *view,
+                                             const QRect &anchor, const QStringList &hashtags,
+                                             const QList<QlBookNote *> &notes, std::function<void()> done);
 // The note editor's tag panel: the chooser's view embedded in the editor at `frame`, loaded
 // for the notes; `done` runs when the user finishes there. nullptr without a chooser.
 QWidget *embedHashtagPanel(QlUIHashtagViewController *controller, QWidget *editor, const QRect &frame,

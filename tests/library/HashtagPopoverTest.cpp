@@ -14,6 +14,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <app/QlTheme.h>
+#include <widgets/QlUIPopoverController.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QAccessible>
@@ -706,4 +707,45 @@ TEST_F(HashtagPopover, TheEditorsTagPanelEmbedsTheChooserForAllItsNotes)
         QTest::qWait(100);
         editor.grab().save(QDir(folder).filePath(QStringLiteral("editor-tag-panel.png")));
     }
+}
+
+// The popover follows the list it holds: a tag added there gives the list a row (and here its
+// sections) more, and the popover grows to show it rather than hiding it below its edge; a
+// tag removed gives the room back.
+TEST_F(HashtagPopover, TheOpenPopoverGrowsAndShrinksWithItsList)
+{
+    QlBookNote *note = noteWith("p1", topicA, "plain");
+    save();
+    QWidget window;
+    window.resize(900, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QlUIHashtagViewController chooser;
+    QPointer<QlUIPopoverController> popover =
+        presentHashtagPopover(&chooser, &window, QRect(100, 40, 20, 20), {"#Other"}, {note}, {});
+    ASSERT_TRUE(popover);
+    QWidget *panel = popover->popover()->panel();
+    ASSERT_NE(panel, nullptr);
+    QCoreApplication::processEvents();
+    const int before = panel->height();
+    // Every row of the list shows inside the popover, the last one too.
+    auto lastRowShows = [&] {
+        QListWidget *list = chooser.tableView();
+        if (list->count() == 0)
+            return true;
+        const QRect last = list->visualItemRect(list->item(list->count() - 1));
+        return last.isValid() && list->viewport()->rect().contains(last);
+    };
+    EXPECT_TRUE(lastRowShows());
+    ASSERT_TRUE(chooser.addHashtagNamed("Fresh"));
+    QCoreApplication::processEvents();
+    EXPECT_GT(panel->height(), before);
+    EXPECT_EQ(popover->popoverContentSize(), chooser.preferredContentSize());
+    EXPECT_TRUE(lastRowShows());
+    chooser.removeHashtag("#Fresh");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(popover->popoverContentSize(), chooser.preferredContentSize());
+    EXPECT_LT(panel->height(), before + 1);
+    popover->dismissPopoverAnimated(false);
+    delete popover.data();
 }
