@@ -43,6 +43,7 @@ QString usText(const char *key)
         {"DeleteNoteBookAlertTitle", "Delete notebook"},
         {"DeleteNoteBookAlertMsg", "Move the notebook “%1” to the Trash?"},
         {"DeleteNoteBookAlertCount", "Its %1 notes go with it, on every document; all can be recovered from the Trash."},
+        {"DeleteNoteBookAlertCountOne", "Its one note goes with it, on any document; it can be recovered from the Trash."},
     };
     return QCoreApplication::translate("StudySwitchers", texts.value(QString::fromLatin1(key), key));
 }
@@ -166,7 +167,9 @@ bool QlUserTableViewCell::delNotebook()
     // The whole notebook goes, with its notes on other documents too: say how many.
     const qint64 count = tool->getNoteCount(topicid);
     QString message = usText("DeleteNoteBookAlertMsg").arg(t->title());
-    if (count > 0)
+    if (count == 1)
+        message += QLatin1Char('\n') + usText("DeleteNoteBookAlertCountOne");
+    else if (count > 0)
         message += QLatin1Char('\n') + usText("DeleteNoteBookAlertCount").arg(count);
     AppPrompts *prompts = c->host()->prompts();
     const int answer = prompts ? prompts->runAlert({usText("DeleteNoteBookAlertTitle"), message, QString(),

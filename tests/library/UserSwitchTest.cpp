@@ -293,7 +293,7 @@ TEST_F(UserSwitch, ANotebookRowDeletedThenRecovered)
     // Cancel changes nothing; the question says how many notes go with the notebook.
     host->alerts.answer = 1;
     EXPECT_FALSE(row.delNotebook());
-    EXPECT_TRUE(host->alerts.asked.last().contains("Its 1 notes go with it")) << host->alerts.asked.last().toStdString();
+    EXPECT_TRUE(host->alerts.asked.last().contains("Its one note goes with it")) << host->alerts.asked.last().toStdString();
     EXPECT_EQ(host->alerts.buttons, (QStringList{"OK", "Cancel"}));
     EXPECT_NE(tool()->getNoteFromId("elsewhere"), nullptr);
     Heard heard({"ChangeCurrentTopic"});
