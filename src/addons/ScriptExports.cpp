@@ -11,6 +11,7 @@
 #include <optional>
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <app/SaveNotice.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
@@ -1268,9 +1269,7 @@ void ApplicationExport::saveFileWithUti(const QString &path, const QString &)
              QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)});
         if (target.isEmpty())
             return;
-        QFile::remove(target);
-        if (QFile::copy(source, target))
-            app->prompts()->showInFileManager(target);
+        savenotice::placeAndTell(app->prompts(), source, target, savenotice::Saved::Export);
     });
 }
 

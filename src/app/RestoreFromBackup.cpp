@@ -6,6 +6,7 @@
 #include "AppLog.h"
 #include "AppPrompts.h"
 #include "DocumentImport.h"
+#include "SaveNotice.h"
 
 #include <db/AsyncTaskManager.h>
 #include <model/QlDataModel.h>
@@ -14,7 +15,6 @@
 #include <platform/foundation/UserDefaults.h>
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -24,7 +24,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QUrl>
 #include <QVariant>
 
 namespace RestoreFromBackup {
@@ -243,10 +242,8 @@ void saveFileWithUti(const QString &path, const QString &)
     });
     if (panel.isEmpty())
         return;
-    const QString chosen = panel.constFirst();
-    QFile::remove(chosen);
-    if (QFile::copy(path, chosen))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(chosen).path()));
+    AppDelegate *app = AppDelegate::sharedInstance();
+    savenotice::placeAndTell(app ? app->prompts() : nullptr, path, panel.constFirst(), savenotice::Saved::Export);
 }
 
 } // namespace RestoreFromBackup

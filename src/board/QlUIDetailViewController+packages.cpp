@@ -8,11 +8,11 @@
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <app/SaveNotice.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
-#include <platform/foundation/FileCopy.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <widgets/QlUIPopoverController.h>
@@ -174,12 +174,9 @@ void QlUIDetailViewController::finishPackage(const NotebookPackage::Outcome &out
          QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)});
     if (target.isEmpty())
         return;
-    if (auto saved = copyFileReplacing(out.result, target); !saved) {
-        ask->runAlert({QString(), tr("The file was not saved."), saved.error().message,
-                       {tr("OK")}});
-        return;
-    }
-    ask->showInFileManager(target);
+    QString why;
+    if (!savenotice::placeAndTell(ask, out.result, target, savenotice::Saved::Backup, &why))
+        qCWarning(lcDocumentPane) << "backup not saved:" << why;
 }
 
 void QlUIDetailViewController::saveHistoryArchive(const QVariantMap &info)

@@ -3,6 +3,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <app/SaveNotice.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/StrokeStorage.h>
@@ -258,30 +259,6 @@ void releaseExportRecords(QlModelTool &tool)
         resetExportContext(tool);
 }
 
-Result<void> copyFolderInto(const QString &source, const QString &target)
-{
-    if (!QDir().mkpath(target))
-        return Error(QObject::tr("The folder %1 could not be made.").arg(target));
-    QDirIterator it(source, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    const QDir from(source);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymLink())
-            continue;
-        const QString to = target + QLatin1Char('/') + from.relativeFilePath(path);
-        if (info.isDir()) {
-            if (!QDir().mkpath(to))
-                return Error(QObject::tr("The folder %1 could not be made.").arg(to));
-            copyUserAttributes(path, to); // a package's tags are its folder's
-        } else if (auto copied = copyFileReplacing(path, to); !copied) {
-            return copied;
-        }
-    }
-    return {};
-}
-
 } // namespace
 
 ExportOperation::ExportOperation(QString topicid, QVariantMap config)
@@ -395,11 +372,13 @@ void ExportOperation::handOver(const QString &resultPath)
         finish({Status::Cancelled, QString(), QObject::tr("The save panel was cancelled.")});
         return;
     }
-    if (auto copied = copyExportReplacing(resultPath, target); !copied) {
-        finish({Status::Failed, QString(), copied.error().message});
+    QString why;
+    if (!savenotice::placeAndTell(ask, resultPath, target, savenotice::Saved::Export, &why)) {
+        // The notice has told the user where and why; nothing more is shown.
+        qCWarning(lcExport) << "export not saved:" << why;
+        finish({Status::Failed, target, why}, false);
         return;
     }
-    ask->showInFileManager(target);
     finish({Status::Saved, target, QString()});
 }
 
@@ -431,7 +410,7 @@ void ExportOperation::waitForWorkFolderRemovals()
     workFolderRemovals().waitForDone();
 }
 
-void ExportOperation::finish(Outcome outcome)
+void ExportOperation::finish(Outcome outcome, bool tell)
 {
     if (!m_workFolder.isEmpty()) {
         removeFolderLater(m_workFolder);
@@ -440,7 +419,7 @@ void ExportOperation::finish(Outcome outcome)
     if (outcome.status == Status::Failed) {
         postOnMain(QStringLiteral("StopWaitHUD"));
         // The user learns which step failed; nothing is offered.
-        if (AppPrompts *ask = prompts())
+        if (AppPrompts *ask = tell ? prompts() : nullptr)
             ask->runAlert({QString(), QObject::tr("Nothing was exported."), outcome.reason,
                            {QObject::tr("OK")}});
     }
@@ -757,44 +736,6 @@ ThreadPool &ExportOperation::deflating()
     // Kept between exports: starting the threads for each export was part of its wait.
     static ThreadPool pool(std::clamp(QThread::idealThreadCount(), 1, 8), "export deflate", 30000);
     return pool;
-}
-
-Result<void> copyExportReplacing(const QString &source, const QString &target)
-{
-    const QFileInfo from(source);
-    if (!from.exists())
-        return Error(QObject::tr("The export %1 is missing.").arg(from.fileName()));
-    if (from.isFile())
-        return copyFileReplacing(source, target);
-    // A package folder: copied whole beside the target, then swapped in.
-    const QFileInfo to(target);
-    const QString staging = to.absolutePath() + QStringLiteral("/.") + to.fileName()
-                            + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128);
-    if (auto copied = copyFolderInto(source, staging); !copied) {
-        QDir(staging).removeRecursively();
-        return copied;
-    }
-    QString old;
-    if (to.exists() || to.isSymLink()) {
-        old = staging + QStringLiteral(".old");
-        if (!QFile::rename(target, old) && !QDir().rename(target, old)) {
-            QDir(staging).removeRecursively();
-            return Error(QObject::tr("%1 could not be replaced.").arg(to.fileName()));
-        }
-    }
-    if (!QDir().rename(staging, target)) {
-        if (!old.isEmpty())
-            QDir().rename(old, target);
-        QDir(staging).removeRecursively();
-        return Error(QObject::tr("%1 could not be written.").arg(to.fileName()));
-    }
-    if (!old.isEmpty()) {
-        if (QFileInfo(old).isDir())
-            QDir(old).removeRecursively();
-        else
-            QFile::remove(old);
-    }
-    return {};
 }
 
 namespace ExportOperations {

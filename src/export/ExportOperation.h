@@ -177,7 +177,8 @@ protected:
 private:
     Picture makePicture(const QVariantMap &picture);
     void handOver(const QString &resultPath);
-    void finish(Outcome outcome);
+    // `tell`: the user has not yet been told of a failure.
+    void finish(Outcome outcome, bool tell = true);
 
     QString m_topicid;
     QVariantMap m_config;
@@ -204,7 +205,3 @@ void add(const QString &kind, Maker maker);
 std::shared_ptr<ExportOperation> make(const QString &kind, const QVariantMap &request);
 bool has(const QString &kind);
 } // namespace ExportOperations
-
-// Copies a finished file or package folder onto `target`: the copy is made beside the target
-// under a temporary name and renamed onto it only when complete.
-Result<void> copyExportReplacing(const QString &source, const QString &target);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "LibraryBackup.h"
 
-#include <app/AppPrompts.h>
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,7 +8,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <sqlite3.h>
 
@@ -261,52 +258,6 @@ void emptyWorkFolder(const QString &workFolder)
         removePath(entry.filePath());
 }
 
-bool placeCopy(const QString &source, const QString &target, QString *error)
-{
-    const QFileInfo targetInfo(target);
-    const QFileInfo place(targetInfo.absolutePath());
-    if (!place.isDir()) {
-        if (error)
-            *error = (place.exists() ? QStringLiteral("\u201C%1\u201D is not a folder")
-                                     : QStringLiteral("the folder \u201C%1\u201D does not exist"))
-                         .arg(place.filePath());
-        return false;
-    }
-    if (!place.isWritable()) {
-        if (error)
-            *error = QStringLiteral("the folder \u201C%1\u201D cannot be written to").arg(place.filePath());
-        return false;
-    }
-    const QString temporary = QDir(targetInfo.absolutePath())
-                                  .filePath(QStringLiteral(".%1.part-%2")
-                                                .arg(targetInfo.fileName(),
-                                                     QUuid::createUuid().toString(QUuid::Id128).left(8)));
-    QStringList failures;
-    QString reason;
-    if (!copyTree(source, temporary, &failures, &reason) || !failures.isEmpty()) {
-        removePath(temporary);
-        if (error)
-            *error = reason.isEmpty() ? QStringLiteral("%1 could not be copied").arg(failures.value(0, source))
-                                      : reason;
-        return false;
-    }
-    // Only a complete copy replaces what was there.
-    if (QFileInfo::exists(target) && !removePath(target)) {
-        removePath(temporary);
-        if (error)
-            *error = QStringLiteral("could not replace %1").arg(target);
-        return false;
-    }
-    if (!QDir().rename(temporary, target)) {
-        // The old item is gone by now: the complete copy stays where it is rather than
-        // losing both.
-        if (error)
-            *error = QStringLiteral("could not rename %1 into %2").arg(temporary, target);
-        return false;
-    }
-    return true;
-}
-
 QString checkMergeSource(const QString &file)
 {
     if (!QFileInfo(file).isFile())
@@ -349,32 +300,6 @@ QString checkMergeSource(const QString &file)
     }
     sqlite3_close(db);
     return problem;
-}
-
-// Where the backup went, and a way to it: the file manager is not always there to show it.
-void tellSaved(AppPrompts *prompts, const QString &path)
-{
-    AlertRequest told;
-    told.message = QObject::tr("The backup is saved.");
-    told.informative = QObject::tr("It is at \u201C%1\u201D.").arg(QDir::toNativeSeparators(path));
-    told.buttons = {QObject::tr("OK"), QObject::tr("Show in Folder")};
-    if (prompts->runAlert(told) == 1)
-        prompts->showInFileManager(path);
-}
-
-// Why a backup could not be put where the user chose; the library itself is never touched by
-// a backup, which the user is told as well.
-void tellNotSaved(AppPrompts *prompts, const QString &path, const QString &reason)
-{
-    AlertRequest alert;
-    alert.title = QObject::tr("Error");
-    alert.message = QObject::tr("The backup could not be saved in \u201C%1\u201D.")
-                        .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
-    alert.informative = QObject::tr("%1. Your library is unchanged; choose another place for the "
-                                    "backup.")
-                            .arg(reason.isEmpty() ? QObject::tr("The copy failed") : reason.at(0).toUpper() + reason.mid(1));
-    alert.buttons = {QObject::tr("OK")};
-    prompts->runAlert(alert);
 }
 
 } // namespace librarybackup

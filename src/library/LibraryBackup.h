@@ -11,8 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-class AppPrompts;
-
 namespace librarybackup {
 
 // "CorvanelleBackup(yyyy-MM-dd-HH-mm-ss).corvanellebackupall" in local time.
@@ -47,18 +45,6 @@ QStringList recoverMedia(const QStringList &hashes, const QString &mediaFolder,
 
 // Removes what earlier backups left in their own work folder (and nothing else).
 void emptyWorkFolder(const QString &workFolder);
-
-// Copies `source` (file or folder) to `target`: first under a temporary name beside it, then
-// an existing target is removed and the copy renamed into place. A failed copy leaves the
-// target as it was, removes its partial copy and says why in `error`, in words for the user
-// (the folder missing or not writable, the disk full).
-bool placeCopy(const QString &source, const QString &target, QString *error = nullptr);
-
-// Tells the user where a backup was saved, offering to show it in its folder (the desktop may
-// have no file manager to show it by itself).
-void tellSaved(AppPrompts *prompts, const QString &path);
-// Tells the user why a backup could not be saved at `path`, and that the library is unchanged.
-void tellNotSaved(AppPrompts *prompts, const QString &path, const QString &reason);
 
 // Copies one file over whatever `target` holds; on failure removes the partial target and
 // answers the system's reason.

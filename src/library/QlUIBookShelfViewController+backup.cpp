@@ -8,6 +8,7 @@
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <app/CheckNotify.h>
+#include <app/SaveNotice.h>
 #include <db/AsyncTaskManager.h>
 #include <db/BackupRestoreOperation.h>
 #include <db/QlModelTool.h>
@@ -128,12 +129,8 @@ void QlUIBookShelfViewController::finishBackupAllData(const librarybackup::Outco
     if (chosen.isEmpty() || !mayReplace(prompts, chosen))
         return;
     QString error;
-    if (!librarybackup::placeCopy(outcome.folder, chosen, &error)) {
+    if (!savenotice::placeAndTell(prompts, outcome.folder, chosen, savenotice::Saved::Backup, &error))
         qCWarning(lcShelfBackup).noquote() << "err:" << error;
-        librarybackup::tellNotSaved(prompts, chosen, error);
-        return;
-    }
-    librarybackup::tellSaved(prompts, chosen);
 }
 
 void QlUIBookShelfViewController::backupDB(const Notification &n)
@@ -171,12 +168,8 @@ void QlUIBookShelfViewController::backupDB(const Notification &n)
             if (chosen.isEmpty() || !mayReplace(prompts, chosen))
                 return;
             QString error;
-            if (!librarybackup::placeCopy(file, chosen, &error)) {
+            if (!savenotice::placeAndTell(prompts, file, chosen, savenotice::Saved::Backup, &error))
                 qCWarning(lcShelfBackup).noquote() << "err:" << error;
-                librarybackup::tellNotSaved(prompts, chosen, error);
-                return;
-            }
-            librarybackup::tellSaved(prompts, chosen);
         });
     op->start(app->asyncTaskManager());
 }

@@ -2,7 +2,6 @@
 // The documents pane's commands: renaming documents and folders, note counts, new folders,
 // deleting, and the cells' action menu.
 #include "QlUITopicSwitchController.h"
-#include "LibraryBackup.h"
 
 #include "QlBookCollectionViewCell.h"
 #include "QlShelfHost.h"
@@ -11,6 +10,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <app/SaveNotice.h>
 #include <db/DocumentNotebooks.h>
 #include <app/DocumentHooks.h>
 #include <app/DocumentImport.h>
@@ -38,7 +38,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QUuid>
 
 Q_LOGGING_CATEGORY(lcDocumentsPane, "corvanelle.library.documents")
 
@@ -612,28 +611,7 @@ void QlBookCollectionViewCell::backup()
     // Never onto the document itself, and nothing is removed before the copy is complete.
     if (QFileInfo(target).canonicalFilePath() == info.canonicalFilePath())
         return;
-    const QString temp = target + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    QString reason;
-    if (!librarybackup::copyFile(source, temp, &reason)) {
-        QFile::remove(temp);
-        librarybackup::tellNotSaved(prompts, target, reason);
-        return;
-    }
-    if (QFileInfo::exists(target) && !QFileInfo(target).isDir()) {
-        const QString aside = target + QStringLiteral(".old-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-        if (!QFile::rename(target, aside) || !QFile::rename(temp, target)) {
-            QFile::rename(aside, target);
-            QFile::remove(temp);
-            librarybackup::tellNotSaved(prompts, target, QStringLiteral("\u201C%1\u201D could not be replaced").arg(target));
-            return;
-        }
-        QFile::remove(aside);
-    } else if (!QFile::rename(temp, target)) {
-        QFile::remove(temp);
-        librarybackup::tellNotSaved(prompts, target, QStringLiteral("the copy could not be put in place"));
-        return;
-    }
-    librarybackup::tellSaved(prompts, target);
+    savenotice::placeAndTell(prompts, source, target, savenotice::Saved::Backup);
 }
 
 void QlBookCollectionViewCell::saveVideoNotes()

@@ -6,7 +6,10 @@
 #include "ReaderEpub.h"
 #include "ReaderServices.h"
 
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
 #include <app/CheckNotify.h>
+#include <app/SaveNotice.h>
 #include <db/QlModelTool.h>
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfPageEditor.h>
@@ -25,8 +28,6 @@
 #include <platform/store/FetchRequest.h>
 
 #include <QCollator>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <platform/ui/FilePanelFolder.h>
@@ -46,7 +47,6 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QUuid>
 #include <QWidget>
 
@@ -197,7 +197,7 @@ QList<PdfPageEditor::Annotation> noteAnnotations(int page, PdfPageEditor::Annota
 
 bool saveCopy(const QString &source, const QString &target, QString *error)
 {
-    const Result<void> copied = copyFileReplacing(source, target);
+    const Result<void> copied = placeCopy(source, target);
     if (!copied && error)
         *error = copied.error().message;
     return copied.ok();
@@ -230,17 +230,18 @@ std::function<QString(QWidget *, const QString &)> &NotedBookPdfExport::savePane
     return panel;
 }
 
-std::function<bool(const QString &)> &NotedBookPdfExport::revealFile()
+std::function<void(const QString &, const QString &)> &NotedBookPdfExport::tellSaved()
 {
-    static std::function<bool(const QString &)> reveal = [](const QString &path) {
-        QDBusMessage m = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"),
-            QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        m << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-        return QDBusConnection::sessionBus().send(m);
+    static std::function<void(const QString &, const QString &)> tell = [](const QString &path,
+                                                                        const QString &reason) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        AppPrompts *prompts = app ? app->prompts() : nullptr;
+        if (reason.isEmpty())
+            savenotice::tellSaved(prompts, path, savenotice::Saved::Export);
+        else
+            savenotice::tellNotSaved(prompts, path, reason, savenotice::Saved::Export);
     };
-    return reveal;
+    return tell;
 }
 
 NotedBookPdfExport::NotedBookPdfExport(BookViewController *reader, int renderMode)
@@ -1012,18 +1013,13 @@ void NotedBookPdfExport::offerSave()
     if (QFileInfo(chosen).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
         chosen += QStringLiteral(".pdf");
     QString why;
-    if (PdfExport::saveCopy(m_outcome.tempFile, chosen, &why)) {
+    if (PdfExport::saveCopy(m_outcome.tempFile, chosen, &why))
         m_outcome.savedFile = chosen;
-        if (revealFile())
-            revealFile()(chosen);
-    } else {
+    else
         m_outcome.error = why;
-        if (parent) {
-            auto *box = new QMessageBox(QMessageBox::Warning, tr("Export to PDF"), why,
-                                        QMessageBox::Ok, parent);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        }
-    }
+    // The user learns where the file is, or where and why it is not: there may be no file
+    // manager to show it.
+    if (tellSaved())
+        tellSaved()(chosen, why);
     emit done();
 }

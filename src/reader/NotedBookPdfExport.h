@@ -93,8 +93,8 @@ QList<PdfPageEditor::Annotation> noteAnnotations(int page, PdfPageEditor::Annota
                                                  const QString &title, const QString &excerpt,
                                                  const QStringList &comments, const QColor &colour);
 
-// Writes `source` to `target` by way of a file beside the target renamed over it, so the
-// target is never removed before a complete copy is in place. False with the reason.
+// Puts a copy of `source` at `target` (placeCopy: the target is never removed before a complete
+// copy is in place, and nothing partial stays). False with the reason, in words for the user.
 bool saveCopy(const QString &source, const QString &target, QString *error);
 
 } // namespace PdfExport
@@ -139,10 +139,11 @@ public:
         int epubScreenMs = 300;
     };
     static Timing &timing();
-    // Where the user saves (empty: cancelled) and how a saved file is shown; the defaults are
-    // a save panel in the Downloads folder and the desktop file manager.
+    // Where the user saves (empty: cancelled) and how the user is told where the file went, or
+    // why it could not be put there (`reason` not empty); the defaults are a save panel in the
+    // Downloads folder and the application's notice of saved files.
     static std::function<QString(QWidget *parent, const QString &proposedPath)> &savePanel();
-    static std::function<bool(const QString &path)> &revealFile();
+    static std::function<void(const QString &path, const QString &reason)> &tellSaved();
 
     struct Outcome
     {

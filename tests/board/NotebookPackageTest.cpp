@@ -230,6 +230,7 @@ TEST(PackageWriting, PackageCarriesTheNotebookAndItsDocumentsAndReopens)
     QTemporaryDir out;
     const QString target = out.path() + QStringLiteral("/mine.corvanellepkg");
     f.shell.prompts->savePaths = {target};
+    f.shell.prompts->answers = {1}; // the notice of where the package is: Show in Folder
     requestAndWait(f, QStringLiteral("AppShareTopic"),
             {{QStringLiteral("topic"), QStringLiteral("0A000000-0000-4000-8000-000000000001")}, {QStringLiteral("package"), true}});
     ASSERT_EQ(f.shell.prompts->savePanels.size(), 1);
@@ -237,8 +238,10 @@ TEST(PackageWriting, PackageCarriesTheNotebookAndItsDocumentsAndReopens)
     EXPECT_EQ(panel.extension, QStringLiteral("corvanellepkg"));
     EXPECT_TRUE(panel.proposedName.startsWith(QStringLiteral("Cell biology (")));
     EXPECT_FALSE(panel.proposedName.contains(QStringLiteral("2020")));
+    // The user is told where it went (there may be no file manager), and shown it on asking.
+    EXPECT_EQ(f.shell.prompts->asked, QStringList{QStringLiteral("The backup is saved.")});
+    EXPECT_EQ(f.shell.prompts->informed, QStringList{QStringLiteral("It is at \u201C%1\u201D.").arg(target)});
     EXPECT_EQ(f.shell.prompts->shown, QStringList{target});
-    EXPECT_TRUE(f.shell.prompts->asked.isEmpty()) << f.shell.prompts->asked.join('|').toStdString();
 
     // The archive is sound, deflated, and holds each document once at its library place.
     EXPECT_EQ(runProcess(QStringLiteral("unzip"), {QStringLiteral("-tq"), target}).exitCode, 0);
@@ -310,7 +313,9 @@ TEST(PackageWriting, CraftedDocumentPlacesAreLeftOutAndNamed)
     f.shell.prompts->savePaths = {target};
     requestAndWait(f, QStringLiteral("AppShareTopic"),
             {{QStringLiteral("topic"), QStringLiteral("0A000000-0000-4000-8000-000000000001")}, {QStringLiteral("package"), true}});
-    ASSERT_EQ(f.shell.prompts->informed.size(), 1);
+    // What was left out, then where the package is.
+    ASSERT_EQ(f.shell.prompts->informed.size(), 2);
+    EXPECT_EQ(f.shell.prompts->asked.last(), QStringLiteral("The backup is saved."));
     // Each left-out document is named (by its title, here its file name).
     EXPECT_TRUE(f.shell.prompts->informed.first().contains(kPkgB));
     EXPECT_TRUE(f.shell.prompts->informed.first().contains(kPkgC));
@@ -335,7 +340,10 @@ TEST(PackageWriting, AFailingSaveKeepsWhatWasThereAndSaysWhy)
     requestAndWait(f, QStringLiteral("AppShareTopic"),
             {{QStringLiteral("topic"), QStringLiteral("0A000000-0000-4000-8000-000000000001")}, {QStringLiteral("package"), true}});
     ASSERT_EQ(f.shell.prompts->asked.size(), 1);
-    EXPECT_EQ(f.shell.prompts->asked.first(), QStringLiteral("The file was not saved."));
+    EXPECT_EQ(f.shell.prompts->asked.first(),
+              QStringLiteral("The backup could not be saved in \u201C%1\u201D.").arg(out.path()));
+    EXPECT_TRUE(f.shell.prompts->informed.first().contains(QStringLiteral("is in the way")))
+        << f.shell.prompts->informed.first().toStdString();
     EXPECT_EQ(readPackageFile(target + QStringLiteral("/keep.txt")), QByteArray("old"));
     EXPECT_TRUE(f.shell.prompts->shown.isEmpty());
     EXPECT_EQ(packageFilesBelow(out.path()), QStringList{QStringLiteral("taken.corvanellepkg/keep.txt")});
@@ -395,7 +403,9 @@ TEST(PackageWriting, CardDeckTakesItsSourceNotebooksOnlyWhenAsked)
         f.shell.prompts->savePaths = {target};
         requestAndWait(f, QStringLiteral("AppShareTopic"),
                 {{QStringLiteral("topic"), QStringLiteral("0A000000-0000-4000-8000-000000000006")}, {QStringLiteral("package"), false}});
-        ASSERT_EQ(f.shell.prompts->asked.size(), 1);
+        // The question, then where the file went.
+        ASSERT_EQ(f.shell.prompts->asked.size(), 2);
+        EXPECT_EQ(f.shell.prompts->asked.last(), QStringLiteral("The backup is saved."));
         QStringList expected = answer == 0 ? QStringList{QStringLiteral("0A000000-0000-4000-8000-000000000006"), QStringLiteral("0A000000-0000-4000-8000-000000000005")}
                                                  : QStringList{QStringLiteral("0A000000-0000-4000-8000-000000000006")};
         expected.sort();

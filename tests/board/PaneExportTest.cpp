@@ -53,7 +53,7 @@ TEST(DocumentPaneExport, CanvasWithSideNotesThenThePaneAsItWas)
     const QString saveTo = out.filePath(QStringLiteral("notebook.pdf"));
     NotedBookPdfExport::timing() = {0, 0, 0, 0};
     NotedBookPdfExport::savePanel() = [&](QWidget *, const QString &) { return saveTo; };
-    NotedBookPdfExport::revealFile() = [](const QString &) { return true; };
+    NotedBookPdfExport::tellSaved() = [](const QString &, const QString &) {};
 
     QWidget *root = f.pane->fSkUIView();
     const QRect geometry = root->geometry();

@@ -502,7 +502,7 @@ class Commands(Journey):
         D.press(D.find(dialog, "the panel's Save button", role="push button", name="Save"))
         D.wait_for("the package on disk", lambda: os.path.getsize(target) > 0
                    if os.path.exists(target) else False, 30)
-        time.sleep(0.5)
+        self.answer_saved_notice(target, "04-saved")
         with zipfile.ZipFile(target) as package, tempfile.TemporaryDirectory() as folder:
             names = package.namelist()
             collection = next((n for n in ("collection.anki21", "collection.anki2")

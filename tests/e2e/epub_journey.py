@@ -643,7 +643,7 @@ class EpubJourney(journey.Journey):
         D.press(D.find(dialog, "the panel's Save button", role="push button", name="Save"))
         D.wait_for("the PDF on disk", lambda: os.path.exists(target) and os.path.getsize(target) > 0,
                    30)
-        self.shot("16-saved")
+        self.answer_saved_notice(target, "16-saved")
         # The book's screens are pictures, one a page, after the notebook's map and outline:
         # on those pages the only words that read as text are the side-notes column's (its
         # cards, the book's title and the page number).

@@ -61,6 +61,9 @@ STEPS = [
     (11, "deck-template", "the options' Custom Template reads the note type of a package chosen "
                           "in a file panel, lists its fields with the first two mapped, and the "
                           "package then exported uses that note type"),
+    (13, "not-saved", "Study ▸ Export as Word Document… to a place under a file, or onto a full "
+                      "disk, tells where and why it could not be saved and leaves nothing there; "
+                      "every export before told where its file was saved"),
 ]
 
 DECK_TITLE = "Exports deck"
@@ -237,7 +240,7 @@ class Exports(commands_journey.Commands):
                           name="File name:"), target)
         D.press(D.find(dialog, "the panel's Save button", role="push button", name="Save"))
         D.wait_for("the PDF on disk", lambda: os.path.exists(target) and os.path.getsize(target) > 0, 30)
-        self.shot("03-saved")
+        self.answer_saved_notice(target, "03-saved")
         listed = annotations(target)
         excerpt = D.normalised(self.note_text)[:20]
         marks = [(page, box) for kind, text, page, box in listed
@@ -270,20 +273,27 @@ class Exports(commands_journey.Commands):
         if [os.path.normpath(f) for f in shown] != [os.path.abspath(folder)]:
             raise D.StepFailed(f"the file panel starts in {shown}, not in {folder}")
 
-    def export_from_study_menu(self, item, target, timeout=60, starts_in=None):
-        """Chooses the Study menu's `item` and answers what it asks — Yes to its questions, the
-        target's name in its save panel — until the file is on disk. The panel shows
-        `starts_in` first, when given."""
+    def export_from_study_menu(self, item, target, timeout=60, starts_in=None, until=None):
+        """Chooses the Study menu's `item` and answers what it asks — Yes to its questions (and
+        to replacing what is at the target), the target's name in its save panel — until the
+        file is on disk and the user is told where it is, or until `until()` answers. The panel
+        shows `starts_in` first, when given."""
         self.menu_item("Study", item)
         end = time.monotonic() + timeout * D.TIME_SCALE
-        while not saved(target):
+        named = False
+        while not (until() if until else saved(target)):
             if time.monotonic() > end:
                 raise D.StepFailed(f"{item} saved nothing at {target} within {timeout} s")
             if not self.running():
                 raise D.StepFailed(f"the program ended during {item}")
+            for alert in D.find_all(self.app(), role="alert"):
+                yes = D.find_all(alert, role="push button", name="Yes")
+                if yes and D.showing(yes[0]):
+                    D.press(yes[0])
+                    time.sleep(0.5)
             panels = [d for d in D.find_all(self.app(), role="dialog", name="Save As")
                       if D.showing(d)]
-            if panels:
+            if panels and not named:
                 if starts_in:
                     self.expect_panel_in(panels[0], starts_in)
                     starts_in = None
@@ -291,16 +301,45 @@ class Exports(commands_journey.Commands):
                                   name="File name:"), target)
                 D.press(D.find(panels[0], "the panel's Save button", role="push button",
                                name="Save"))
+                named = True
                 time.sleep(1.0)
                 continue
-            for alert in D.find_all(self.app(), role="alert"):
-                yes = D.find_all(alert, role="push button", name="Yes")
-                if yes and D.showing(yes[0]):
-                    D.press(yes[0])
-                    time.sleep(0.5)
             time.sleep(0.3)
-        self.shot(f"{os.path.basename(target)}-saved")
+        if not until:
+            self.answer_saved_notice(target, f"{os.path.basename(target)}-saved")
         return target
+
+    def step_13(self):
+        # Places that cannot take the file: under a file, and a full disk (a link to the
+        # device that is always full). The user is told where and why; nothing is left there.
+        blocker = os.path.join(self.home, "not a folder")
+        with open(blocker, "w") as f:
+            f.write("x")
+        places = [(os.path.join(blocker, "Exported notes.docx"), "is not a folder", "13-under-a-file")]
+        if os.path.exists("/dev/full"):
+            full = os.path.join(self.home, "Full disk.docx")
+            if not os.path.lexists(full):
+                os.symlink("/dev/full", full)
+            places.append((full, "No space left on device", "13-disk-full"))
+        before = sorted(os.listdir(self.home))
+        for target, why, shot in places:
+            def told():
+                return any(D.showing(a) and any(why in (D.name_of(n) or "") for n in D.walk(a))
+                           for a in D.find_all(self.app(), role="alert")
+                           + D.find_all(self.app(), role="dialog"))
+            self.export_from_study_menu("Export as Word Document…", target, until=told)
+            said = self.answer_notice(f"the message that the export could not be saved ({why})",
+                                      why, shot)
+            folder = os.path.dirname(target)
+            if f"could not be saved in \u201c{folder}\u201d" not in said or "unchanged" not in said:
+                raise D.StepFailed(f"the failed export to {target} said {said!r}")
+        left = sorted(os.listdir(self.home))
+        if left != before:
+            raise D.StepFailed(f"the failed exports left {sorted(set(left) - set(before))} "
+                               f"in {self.home}")
+        with open(blocker) as f:
+            if f.read() != "x":
+                raise D.StepFailed("the file in the way was changed by a failed export")
 
     def step_12(self):
         excerpt = next(iter(self.excerpt_notes()))
@@ -588,7 +627,7 @@ class Exports(commands_journey.Commands):
                    target)
         D.press(D.find(dialog, "the panel's Save button", role="push button", name="Save"))
         D.wait_for("the package on disk", lambda: saved(target), 30)
-        time.sleep(0.5)
+        self.answer_saved_notice(target, "09-saved")
         with zipfile.ZipFile(target) as package:
             names = package.namelist()
             collection = next((n for n in ("collection.anki21", "collection.anki2") if n in names),
@@ -684,7 +723,7 @@ class Exports(commands_journey.Commands):
                    target)
         D.press(D.find(dialog, "the panel's Save button", role="push button", name="Save"))
         D.wait_for("the package on disk", lambda: saved(target), 30)
-        time.sleep(0.5)
+        self.answer_saved_notice(target, "11-saved")
         with zipfile.ZipFile(target) as z:
             made = json.loads(sqlite3_models(z))
             used = sqlite3_rows(z, "select mid from notes")

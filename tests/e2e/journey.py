@@ -286,6 +286,30 @@ class Journey:
             found.append(D.name_of(node) or D.role_name(node))
         return found
 
+    def answer_notice(self, what, words, shot_name, timeout=60):
+        """The words of the message showing `words` (a saved file's path, a reason), once
+        screenshot and answered with its OK button."""
+        def message():
+            for a in D.find_all(self.app(), role="alert") + D.find_all(self.app(), role="dialog"):
+                if D.showing(a) and any(words in (D.name_of(n) or "") for n in D.walk(a)):
+                    return a
+            return None
+        found = D.wait_for(what, message, timeout)
+        said = " ".join(D.name_of(n) or "" for n in D.walk(found) if D.role_name(n) == "label")
+        self.shot(shot_name)
+        D.press(D.find(found, "the message's OK button", role="push button", name="OK"))
+        D.wait_for("the message answered", lambda: not D.showing(found) or None, 10)
+        return said
+
+    def answer_saved_notice(self, path, shot_name):
+        """Answers the message that a backup or an export is saved at `path`: with no file
+        manager on the desktop it is how the user learns where the file went."""
+        said = self.answer_notice(f"the message that {os.path.basename(path)} is saved", path,
+                                  shot_name)
+        if "saved" not in said or "could not" in said:
+            raise D.StepFailed(f"the save of {path} said {said!r}")
+        return said
+
     def open_menu(self, menu, item):
         """Opens a menu of the menu bar and answers its entry `item`. A menu bar left in its
         keyboard mode by an earlier Escape may need a second press."""

@@ -40,7 +40,7 @@ public:
     int runAlert(const AlertRequest &request) override
     {
         alerts << request.message + QLatin1Char('|') + request.informative;
-        return 0;
+        return request.buttons.size() > 1 ? alertAnswer : 0;
     }
     void openUrl(const QUrl &) override {}
     QString runSavePanel(const SavePanelRequest &request) override
@@ -51,6 +51,7 @@ public:
     void showInFileManager(const QString &path) override { revealed << path; }
 
     QString answer; // empty: cancelled
+    int alertAnswer = 0; // of an alert with a choice: 1 is "Show in Folder" after a save
     QStringList alerts, panels, revealed;
 };
 

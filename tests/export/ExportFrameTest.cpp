@@ -16,6 +16,7 @@
 #include <model/QlDocIdentity.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/FileCopy.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/store/Context.h>
 
@@ -111,21 +112,34 @@ TEST_F(ExportFrame, OutcomesOfTheHandOver)
         const char *reasonPart;
         int panels, alerts;
     };
+    // Every save the panel leads to ends in a notice: where the file is, or where and why it
+    // could not be put there, with nothing partial left behind.
     const Case cases[] = {
-        {"saved", TextExport::Mode::Write, "out.txt", false, ExportOperation::Status::Saved, "new", "", 1, 0},
-        {"replaces", TextExport::Mode::Write, "out.txt", true, ExportOperation::Status::Saved, "new", "", 1, 0},
+        {"saved", TextExport::Mode::Write, "out.txt", false, ExportOperation::Status::Saved, "new", "", 1, 1},
+        {"replaces", TextExport::Mode::Write, "out.txt", true, ExportOperation::Status::Saved, "new", "", 1, 1},
         {"cancelled", TextExport::Mode::Write, "", false, ExportOperation::Status::Cancelled, "<missing>",
          "cancelled", 1, 0},
         {"failing step", TextExport::Mode::FailStep, "out.txt", true, ExportOperation::Status::Failed, "old",
          "styles.xml", 0, 1},
         {"old target survives", TextExport::Mode::MissingResult, "out.txt", true,
          ExportOperation::Status::Failed, "old", "missing", 1, 1},
-        {"unwritable target", TextExport::Mode::Write, "missing/out.txt", false,
-         ExportOperation::Status::Failed, "<missing>", "could not be written", 1, 1},
+        {"missing folder", TextExport::Mode::Write, "missing/out.txt", false,
+         ExportOperation::Status::Failed, "<missing>", "does not exist", 1, 1},
+        {"a file in the way", TextExport::Mode::Write, "plain/out.txt", false,
+         ExportOperation::Status::Failed, "<missing>", "is not a folder", 1, 1},
+        {"disk full", TextExport::Mode::Write, "/dev/full", false, ExportOperation::Status::Failed, "",
+         "No space left", 1, 1},
     };
     for (const Case &c : cases) {
         QTemporaryDir out;
-        const QString target = out.filePath(QString::fromLatin1(c.answer));
+        const QString answer = QString::fromLatin1(c.answer);
+        if (answer.startsWith(QLatin1Char('/')) && !QFileInfo::exists(answer))
+            continue; // no such device here
+        const QString target = answer.startsWith(QLatin1Char('/')) ? answer : out.filePath(answer);
+        {
+            QFile plain(out.filePath(QStringLiteral("plain"))); // a file where a folder is named
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        }
         if (c.oldTarget) {
             QFile old(target);
             ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -133,13 +147,27 @@ TEST_F(ExportFrame, OutcomesOfTheHandOver)
         }
         prompts = std::make_shared<AnsweringPrompts>();
         prompts->answer = *c.answer ? target : QString();
+        prompts->alertAnswer = 1;
         auto op = std::make_shared<TextExport>(c.mode);
         const ExportOperation::Outcome outcome = runExport(op);
         EXPECT_EQ(int(outcome.status), int(c.status)) << c.name << ": " << outcome.reason.toStdString();
         EXPECT_TRUE(outcome.reason.contains(QString::fromLatin1(c.reasonPart))) << c.name << ": " << outcome.reason.toStdString();
-        EXPECT_EQ(readAll(target).toStdString(), std::string(c.targetAfter)) << c.name;
+        if (!answer.startsWith(QLatin1Char('/'))) {
+            EXPECT_EQ(readAll(target).toStdString(), std::string(c.targetAfter)) << c.name;
+        }
         EXPECT_EQ(int(prompts->panels.size()), c.panels) << c.name;
-        EXPECT_EQ(int(prompts->alerts.size()), c.alerts) << c.name;
+        ASSERT_EQ(int(prompts->alerts.size()), c.alerts) << c.name << ": " << prompts->alerts.join(' ').toStdString();
+        if (c.alerts) {
+            EXPECT_TRUE(prompts->alerts.first().contains(c.status == ExportOperation::Status::Saved
+                                                             ? QStringLiteral("The export is saved.|It is at \u201C%1\u201D.").arg(target)
+                                                             : QString::fromLatin1(c.reasonPart)))
+                << c.name << ": " << prompts->alerts.first().toStdString();
+        }
+        // Nothing but what the case made is left in the chosen folder.
+        QStringList left = QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.removeAll(QStringLiteral("plain"));
+        left.removeAll(QStringLiteral("out.txt"));
+        EXPECT_EQ(left, QStringList()) << c.name;
         // The work folder is private and gone afterwards.
         ASSERT_FALSE(op->seenFolder.isEmpty()) << c.name;
         EXPECT_TRUE(op->seenFolder.startsWith(QlStorePaths::processTempFolder(QStringLiteral("export"))))
@@ -198,7 +226,11 @@ TEST_F(ExportFrame, PackageFoldersReplaceTheOldOneWholeOrNotAtAll)
         EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{c.answer})
             << c.name;
-        EXPECT_EQ(int(prompts->alerts.size()), c.status == ExportOperation::Status::Failed ? 1 : 0) << c.name;
+        ASSERT_EQ(int(prompts->alerts.size()), 1) << c.name;
+        EXPECT_TRUE(prompts->alerts.first().startsWith(c.status == ExportOperation::Status::Failed
+                                                           ? QStringLiteral("The export could not be saved")
+                                                           : QStringLiteral("The export is saved.")))
+            << c.name << ": " << prompts->alerts.first().toStdString();
     }
 }
 
@@ -533,7 +565,7 @@ TEST(ExportHandOver, SavedFilesKeepTheirTags)
     };
     for (const Case &c : cases) {
         const QString target = dir.filePath(c.saved);
-        ASSERT_TRUE(copyExportReplacing(dir.filePath(c.source), target).ok()) << c.saved;
+        ASSERT_TRUE(placeCopy(dir.filePath(c.source), target).ok()) << c.saved;
         const QString file = *c.file ? target + "/" + c.file : target;
         EXPECT_EQ(tagsOf(file).toStdString(), c.tags.toStdString()) << c.saved << " " << c.file;
     }

@@ -1027,7 +1027,7 @@ TEST_F(DocumentsPaneTest, BackupNeverRemovesTheTargetFirstNorOverwritesTheDocume
     cell->backup();
     EXPECT_TRUE(prompts->asked.last().startsWith(QStringLiteral("The backup could not be saved in")))
         << prompts->asked.last().toStdString();
-    EXPECT_TRUE(prompts->informed.last().contains(QStringLiteral("Not a directory")))
+    EXPECT_TRUE(prompts->informed.last().contains(QStringLiteral("is not a folder")))
         << prompts->informed.last().toStdString();
     EXPECT_FALSE(QFileInfo::exists(blocked));
     // The document itself as the place: refused, the document stays whole.

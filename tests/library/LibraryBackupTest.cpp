@@ -11,6 +11,7 @@
 #include <library/QlShelfHost.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/FileCopy.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
@@ -200,10 +201,9 @@ TEST_F(BackupFolderTest, APlaceIsReplacedOnlyByACompleteCopy)
 {
     const QString target = dir.filePath(QStringLiteral("chosen.corvanellebackupall"));
     writeFile(target + QStringLiteral("/old.txt"), "old");
-    QString error;
-    EXPECT_FALSE(librarybackup::placeCopy(dir.filePath(QStringLiteral("missing")), target, &error));
+    EXPECT_FALSE(placeCopy(dir.filePath(QStringLiteral("missing")), target).ok());
     EXPECT_EQ(tree(target), QStringList{QStringLiteral("old.txt")}) << "a failed copy keeps what was there";
-    EXPECT_TRUE(librarybackup::placeCopy(docs() + QStringLiteral("/Physics"), target, &error));
+    EXPECT_TRUE(placeCopy(docs() + QStringLiteral("/Physics"), target).ok());
     EXPECT_EQ(tree(target), (QStringList{QStringLiteral("Quantum/Paper.PDF"), QStringLiteral("Quantum/Paper.txt"),
                                          QStringLiteral("talk.mp4")}));
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".chosen*")}, QDir::AllEntries | QDir::Hidden),
@@ -231,9 +231,9 @@ TEST_F(BackupFolderTest, AFailedCopySaysWhy)
     } places[] = {{file + QStringLiteral("/Backup.corvanellebackupall"), "is not a folder"},
                   {dir.filePath(QStringLiteral("gone/Backup.corvanellebackupall")), "does not exist"}};
     for (const auto &p : places) {
-        QString error;
-        EXPECT_FALSE(librarybackup::placeCopy(docs() + QStringLiteral("/Physics"), p.target, &error));
-        EXPECT_TRUE(error.contains(QLatin1String(p.said))) << error.toStdString();
+        const Result<void> placed = placeCopy(docs() + QStringLiteral("/Physics"), p.target);
+        EXPECT_FALSE(placed.ok());
+        EXPECT_TRUE(placed.error().message.contains(QLatin1String(p.said))) << placed.error().message.toStdString();
     }
     reason.clear();
     EXPECT_TRUE(librarybackup::copyFile(source, dir.filePath(QStringLiteral("copy.pdf")), &reason));

@@ -257,9 +257,8 @@ protected:
             proposedPath = proposed;
             return saveTo;
         };
-        NotedBookPdfExport::revealFile() = [this](const QString &path) {
-            revealed << path;
-            return true;
+        NotedBookPdfExport::tellSaved() = [this](const QString &path, const QString &reason) {
+            (reason.isEmpty() ? revealed : notSaved) << path + (reason.isEmpty() ? QString() : QLatin1Char('|') + reason);
         };
         NotebookPdfPages::shared().mindMap = [this](const NotebookPdfPages::Request &r) {
             requests << r;
@@ -300,7 +299,8 @@ protected:
     ExportBoard board;
     QString saveTo;
     QString proposedPath;
-    QStringList revealed;
+    QStringList revealed; // told where the file is
+    QStringList notSaved; // told where and why it is not: "path|reason"
     QList<NotebookPdfPages::Request> requests;
 };
 
@@ -501,19 +501,36 @@ TEST_F(PdfExportTest, WhatIsWrittenFollowsSettingAndMode)
     }
 }
 
-TEST_F(PdfExportTest, AFailedSaveIsReportedAndNothingShown)
+TEST_F(PdfExportTest, AFailedSaveSaysWhereAndWhy)
 {
     reader->highlightWithRectPageNo(QRectF(72, 690, 200, 20), 1);
-    saveTo = m_dir.filePath(QStringLiteral("missing-folder/export.pdf"));
-    ASSERT_TRUE(exportAll(0));
-    const NotedBookPdfExport::Outcome &o = reader->pdfExport()->outcome();
-    EXPECT_TRUE(o.written);
-    EXPECT_TRUE(o.savedFile.isEmpty());
-    EXPECT_FALSE(o.error.isEmpty());
-    EXPECT_TRUE(revealed.isEmpty());
-    EXPECT_FALSE(QFile::exists(saveTo));
-    // The export itself is kept in its private folder.
-    EXPECT_EQ(pdfPageCount(o.tempFile), 2);
+    QFile plain(m_dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const struct
+    {
+        QString target;
+        const char *why;
+    } places[] = {{m_dir.filePath(QStringLiteral("missing-folder/export.pdf")), "does not exist"},
+                  {m_dir.filePath(QStringLiteral("plain/export.pdf")), "is not a folder"}};
+    for (const auto &p : places) {
+        saveTo = p.target;
+        notSaved.clear();
+        ASSERT_TRUE(exportAll(0)) << p.why;
+        const NotedBookPdfExport::Outcome &o = reader->pdfExport()->outcome();
+        EXPECT_TRUE(o.written) << p.why;
+        EXPECT_TRUE(o.savedFile.isEmpty()) << p.why;
+        EXPECT_TRUE(o.error.contains(QLatin1String(p.why))) << o.error.toStdString();
+        EXPECT_TRUE(revealed.isEmpty()) << p.why;
+        ASSERT_EQ(notSaved.size(), 1) << p.why;
+        EXPECT_TRUE(notSaved.first().startsWith(saveTo + QLatin1Char('|'))) << notSaved.first().toStdString();
+        EXPECT_TRUE(notSaved.first().contains(QLatin1String(p.why))) << notSaved.first().toStdString();
+        EXPECT_FALSE(QFile::exists(saveTo));
+        // The export itself is kept in its private folder.
+        EXPECT_EQ(pdfPageCount(o.tempFile), 2) << p.why;
+    }
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral(".*part*")}, QDir::AllEntries | QDir::Hidden),
+              QStringList()) << "no partial copy is left";
 }
 
 TEST_F(PdfExportTest, DraftMapsFollowInTitleOrderUnlessFocusOnly)

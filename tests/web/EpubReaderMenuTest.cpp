@@ -404,11 +404,11 @@ TEST_F(EpubReaderMenuTest, AnEpubGivesTheAnnotatedExportItsScreensNumberedThroug
     // new size a moment later, and a chapter loaded before would be laid out for the old one.
     NotedBookPdfExport::timing() = {0, NotedBookPdfExport::Timing().setupMs, 0, 0, 100, 300, 250};
     NotedBookPdfExport::savePanel() = [&](QWidget *, const QString &) { return saved; };
-    NotedBookPdfExport::revealFile() = [](const QString &) { return true; };
+    NotedBookPdfExport::tellSaved() = [](const QString &, const QString &) {};
     const auto restore = qScopeGuard([] {
         NotedBookPdfExport::timing() = NotedBookPdfExport::Timing();
         NotedBookPdfExport::savePanel() = nullptr;
-        NotedBookPdfExport::revealFile() = nullptr;
+        NotedBookPdfExport::tellSaved() = nullptr;
         UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_exportpdfsetting"));
     });
 

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FileCopy.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QSaveFile>
+#include <QUuid>
 
+#include <cerrno>
 #include <cstring>
 
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -59,5 +64,152 @@ Result<void> copyFileReplacing(const QString &source, const QString &target)
     if (!out.commit())
         return Error(QObject::tr("%1 could not be written: %2").arg(target, out.errorString()));
     copyUserAttributes(source, target);
+    return {};
+}
+
+namespace {
+
+// Removes what a failed or replaced copy left: a folder with all it holds, never through a link.
+void removeCopy(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else if (info.exists() || info.isSymLink())
+        QFile::remove(path);
+}
+
+// Copies one file's bytes into `out` (already open), with the system's reason on failure. The
+// bytes are on disk before it answers: a full disk often shows only then.
+bool writeCopy(QFile &in, QFile &out, QString *reason)
+{
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty() && in.error() != QFileDevice::NoError) {
+            *reason = in.errorString();
+            return false;
+        }
+        if (out.write(block) != block.size() || !out.flush()) {
+            *reason = out.errorString();
+            return false;
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        *reason = in.errorString();
+        return false;
+    }
+    if (QFileInfo(out.fileName()).isFile() && ::fsync(out.handle()) != 0) {
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool copyOne(const QString &source, const QString &target, QString *reason)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *reason = QObject::tr("\u201C%1\u201D could not be read: %2").arg(source, in.errorString());
+        return false;
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *reason = out.errorString();
+        return false;
+    }
+    const bool ok = writeCopy(in, out, reason);
+    out.close();
+    if (ok && out.error() != QFileDevice::NoError) {
+        *reason = out.errorString();
+        return false;
+    }
+    if (ok) {
+        out.setPermissions(in.permissions());
+        copyUserAttributes(source, target);
+    }
+    return ok;
+}
+
+bool copyTree(const QString &source, const QString &target, QString *reason)
+{
+    const QFileInfo info(source);
+    if (!info.isDir())
+        return copyOne(source, target, reason);
+    if (!QDir().mkdir(target)) {
+        *reason = QObject::tr("the folder \u201C%1\u201D could not be made").arg(target);
+        return false;
+    }
+    copyUserAttributes(source, target); // a package's tags are its folder's
+    const QFileInfoList entries =
+        QDir(source).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        if (!copyTree(entry.filePath(), target + QLatin1Char('/') + entry.fileName(), reason))
+            return false;
+    }
+    return true;
+}
+
+QString uniqueTag()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+} // namespace
+
+Result<void> placeCopy(const QString &source, const QString &target)
+{
+    const QFileInfo from(source);
+    if (!from.exists())
+        return Error(QObject::tr("\u201C%1\u201D is missing").arg(source));
+    const QFileInfo to(target);
+    const QFileInfo place(to.absolutePath());
+    if (!place.exists())
+        return Error(QObject::tr("the folder \u201C%1\u201D does not exist").arg(place.filePath()));
+    if (!place.isDir())
+        return Error(QObject::tr("\u201C%1\u201D is not a folder").arg(place.filePath()));
+    if (to.exists() && !to.isFile() && !to.isDir()) {
+        // A device or a pipe the user named: written to where it is, nothing put beside it.
+        if (from.isDir())
+            return Error(QObject::tr("\u201C%1\u201D cannot hold a folder").arg(target));
+        QFile in(source);
+        QFile out(target);
+        QString reason;
+        if (!in.open(QIODevice::ReadOnly))
+            return Error(QObject::tr("\u201C%1\u201D could not be read: %2").arg(source, in.errorString()));
+        if (!out.open(QIODevice::WriteOnly))
+            return Error(out.errorString());
+        if (!writeCopy(in, out, &reason))
+            return Error(reason);
+        return {};
+    }
+    if (to.isDir() && !to.isSymLink() && !from.isDir())
+        return Error(QObject::tr("a folder \u201C%1\u201D is in the way").arg(target));
+    if (!place.isWritable())
+        return Error(QObject::tr("the folder \u201C%1\u201D cannot be written to").arg(place.filePath()));
+    const QString folder = to.absolutePath() + QLatin1Char('/');
+    const QString staging = folder + QStringLiteral(".%1.part-%2").arg(to.fileName(), uniqueTag());
+    QString reason;
+    if (!copyTree(source, staging, &reason)) {
+        removeCopy(staging);
+        return Error(reason);
+    }
+    QString aside;
+    if (to.exists() || to.isSymLink()) {
+        aside = folder + QStringLiteral(".%1.old-%2").arg(to.fileName(), uniqueTag());
+        if (!QDir().rename(target, aside)) {
+            removeCopy(staging);
+            return Error(QObject::tr("\u201C%1\u201D could not be replaced").arg(target));
+        }
+    }
+    if (!QDir().rename(staging, target)) {
+        if (!aside.isEmpty())
+            QDir().rename(aside, target);
+        removeCopy(staging);
+        return Error(QObject::tr("the copy could not be put in place as \u201C%1\u201D").arg(target));
+    }
+    if (!aside.isEmpty())
+        removeCopy(aside);
     return {};
 }

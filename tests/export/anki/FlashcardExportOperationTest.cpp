@@ -411,7 +411,9 @@ TEST_F(FlashcardExportOperation, RichTextNotesOfALongRequestAreEachWrittenOnce)
     ids << nid(7) << unknown(400, 130);
     const ExportOperation::Outcome outcome = exportRichTextFolder(ids);
     ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
-    EXPECT_TRUE(prompts->alerts.isEmpty()) << prompts->alerts.join('\n').toStdString();
+    // Only the notice of where the folder went.
+    EXPECT_EQ(prompts->alerts, QStringList{"The export is saved.|It is at \u201C" + prompts->answer + "\u201D."})
+        << prompts->alerts.join('\n').toStdString();
     const QDir folder(prompts->answer);
     const QString id = "_" + nid(1).left(8) + ".rtf";
     int written = 0;
@@ -555,7 +557,8 @@ TEST_F(FlashcardExportOperation, RichTextNotesNotWrittenAreReportedAndTheOthersW
     ::setrlimit(RLIMIT_FSIZE, &before);
 
     ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
-    EXPECT_EQ(prompts->alerts, QStringList({"Some notes could not be written.|Long\nLong picture"}));
+    EXPECT_EQ(prompts->alerts, QStringList({"Some notes could not be written.|Long\nLong picture",
+                                            "The export is saved.|It is at \u201C" + prompts->answer + "\u201D."}));
     const QString id = "_" + nid(1).left(8);
     EXPECT_EQ(filesBelow(prompts->answer),
               QStringList({"P0000_After" + id + ".rtf", "P0000_Short picture" + id + ".rtfd/Picture 1.png",
