@@ -210,9 +210,17 @@ void NoteSearchViewController::delayExportToPdf()
     }
     post(QStringLiteral("StopWaitHUD"));
     // The map answers what its links came to, the outline its pages: either way a failure is
-    // negative, and a file with nothing in it is no export.
-    if (pages < 0 || path.isEmpty() || QFileInfo(path).size() <= 0)
+    // negative, and a file with nothing in it is no export. The user learns of it: the waiting
+    // display closing with nothing after it said nothing.
+    if (pages < 0 || path.isEmpty() || QFileInfo(path).size() <= 0) {
+        const QString why = m_exportDir->isValid()
+                                ? tr("The %1 could not be written as a PDF file.")
+                                      .arg(m_seg == MindMapIndex ? tr("mind map") : tr("outline"))
+                                : tr("No temporary folder could be made for it: %1").arg(m_exportDir->errorString());
+        if (AppDelegate *app = AppDelegate::sharedInstance(); app && app->prompts())
+            app->prompts()->runAlert({QString(), tr("Nothing was exported."), why, {tr("OK")}});
         return;
+    }
     m_lastPdfPath = path;
     if (m_pdfPresenter) {
         m_pdfPresenter(path);

@@ -1390,6 +1390,44 @@ TEST(PaneExport, PdfOfATitleWithSeparatorsLandsInThePrivateFolder)
     }
 }
 
+// A PDF that cannot be made is said, not left as a waiting display that closes on nothing.
+TEST(PaneExport, APdfThatCannotBeMadeSaysWhy)
+{
+    PaneFixture f;
+    for (const int mode : {0, 1}) {
+        f.defaults().setIntegerForKey(mode, QStringLiteral("NoteViewMode"));
+        NoteSearchViewController &pane = f.make();
+        if (mode == 0)
+            outlineLoaded(pane);
+        else
+            mapLoaded(pane);
+        QString shown;
+        pane.setPdfPresenter([&](const QString &path) { shown = path; });
+        // No temporary folder can be made for the file.
+        const QByteArray temp = qgetenv("TMPDIR");
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("a file")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("TMPDIR", QFile::encodeName(blocker.fileName()));
+        const qsizetype asked = f.shell.prompts->asked.size();
+        pane.exportToPdf();
+        const bool told = testwait::waitUntil([&] { return f.shell.prompts->asked.size() > asked; }, 10000);
+        qputenv("TMPDIR", temp);
+        ASSERT_TRUE(told) << "mode " << mode;
+        EXPECT_EQ(f.shell.prompts->asked.last(), QStringLiteral("Nothing was exported.")) << mode;
+        EXPECT_TRUE(f.shell.prompts->informed.last().contains(QStringLiteral("No temporary folder")))
+            << f.shell.prompts->informed.last().toStdString();
+        EXPECT_TRUE(shown.isEmpty()) << mode;
+        delete f.pane;
+        f.pane = nullptr;
+        delete f.board;
+        f.board = nullptr;
+        delete f.window;
+        f.window = nullptr;
+    }
+}
+
 TEST(PaneExport, PackageExportsRouteToTheRegisteredExporters)
 {
     struct Exporters : NotebookPaneServices
