@@ -351,11 +351,11 @@ TEST(PackageWriting, AFailingSaveKeepsWhatWasThereAndSaysWhy)
     // An existing file at the place is replaced whole.
     const QString file = out.path() + QStringLiteral("/old.corvanellepkg");
     writePackageFile(file, "old package");
-    ASSERT_TRUE(copyFileReplacing(QlModelTool::allPathNameForPathFile(kPkgA + QStringLiteral(".pdf")), file).ok());
+    ASSERT_TRUE(placeCopy(QlModelTool::allPathNameForPathFile(kPkgA + QStringLiteral(".pdf")), file).ok());
     EXPECT_TRUE(readPackageFile(file).startsWith("%PDF"));
     // A source that is gone leaves the old file as it was.
     writePackageFile(file, "old package");
-    EXPECT_FALSE(copyFileReplacing(out.path() + QStringLiteral("/missing"), file).ok());
+    EXPECT_FALSE(placeCopy(out.path() + QStringLiteral("/missing"), file).ok());
     EXPECT_EQ(readPackageFile(file), QByteArray("old package"));
 }
 
