@@ -29,6 +29,8 @@
 #include <QJSEngine>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <TestWait.h>
 #include <QTest>
 #include <QUrl>
 
@@ -483,6 +485,48 @@ r.http = Application.sharedInstance().openURL("file:///etc/passwd");
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(AddonLoader::addonFolder()).path() +
                                    QStringLiteral("/escape.txt")));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(AddonLoader::addonFolder()).path() + QStringLiteral("/up")));
+}
+
+// A file an add-on hands to the user is put where the user chose, and the user is told where it
+// went or where and why it could not go, as with every export.
+TEST_F(AddonWindows, AFileAnAddonSavesSaysWhereItWent)
+{
+    const QString folder = makeAddon(QStringLiteral("saver"), QStringLiteral("1.0"),
+                                     "Vessa.newAddon = function () { return null; };");
+    QTemporaryDir out;
+    QFile plain(out.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const struct
+    {
+        QString target;
+        const char *message; // the start of what the user is told
+        const char *why;     // in the informative text
+    } cases[] = {
+        {out.filePath(QStringLiteral("kept.txt")), "The export is saved.", "kept.txt"},
+        {out.filePath(QStringLiteral("gone/kept.txt")), "The export could not be saved in", "does not exist"},
+        {out.filePath(QStringLiteral("plain/kept.txt")), "The export could not be saved in", "is not a folder"},
+    };
+    for (const auto &c : cases) {
+        f.shell.prompts->savePaths = {c.target};
+        const qsizetype asked = f.shell.prompts->asked.size();
+        VessaScriptingSupport::evaluate({folder, QStringLiteral("saver"), {}, {}}, QStringLiteral(R"JS(
+FileManager.defaultManager().createFileAtPathContentsAttributes("notes.txt", "the notes", null);
+Application.sharedInstance().saveFileWithUti("notes.txt", "txt");
+)JS"),
+                                        folder + QStringLiteral("/test.js"));
+        ASSERT_TRUE(testwait::waitUntil([&] { return f.shell.prompts->asked.size() > asked; }, 5000))
+            << c.target.toStdString();
+        EXPECT_TRUE(f.shell.prompts->asked.last().startsWith(QLatin1String(c.message)))
+            << f.shell.prompts->asked.last().toStdString();
+        EXPECT_TRUE(f.shell.prompts->informed.last().contains(QLatin1String(c.why)))
+            << f.shell.prompts->informed.last().toStdString();
+    }
+    QFile saved(out.filePath(QStringLiteral("kept.txt")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("the notes"));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("kept.txt"), QStringLiteral("plain")}));
 }
 
 } // namespace
