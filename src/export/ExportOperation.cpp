@@ -376,7 +376,7 @@ void ExportOperation::handOver(const QString &resultPath)
     if (!savenotice::placeAndTell(ask, resultPath, target, savenotice::Saved::Export, &why)) {
         // The notice has told the user where and why; nothing more is shown.
         qCWarning(lcExport) << "export not saved:" << why;
-        finish({Status::Failed, target, why}, false);
+        finish({Status::Failed, QString(), why}, false);
         return;
     }
     finish({Status::Saved, target, QString()});
