@@ -428,13 +428,17 @@ bool RecordMerge::mergeNoteFields(QlBookNote &local, QlBookNote &remote, const Q
         m_env.state->fetchDirtyTopics.insert(topicId); // the merged note goes up again
     // A clean merge that kept values of this device is a version newer than either side (the
     // upload sends notes whose date differs from the synced one); a conflicting note keeps this
-    // device's date, as it waits for the user; else the note is the fetched version.
-    if (!conflicting.isEmpty())
+    // device's date, as it waits for the user; else the note is the fetched version. One that
+    // also took fetched values is newer than this device's copy too: views that keep what they
+    // drew for a note whose date stays (the map's nodes) would go on showing it without them.
+    if (!conflicting.isEmpty()) {
         local.setNote_date(localDate);
-    else if (keptLocal && remoteDate.isValid())
-        local.setNote_date(localDate.isValid() && localDate > remoteDate ? localDate : remoteDate.addSecs(1));
-    else if (remoteDate.isValid())
+    } else if (keptLocal && remoteDate.isValid()) {
+        const bool localNewer = localDate.isValid() && localDate > remoteDate;
+        local.setNote_date(localNewer ? (took ? localDate.addSecs(1) : localDate) : remoteDate.addSecs(1));
+    } else if (remoteDate.isValid()) {
         local.setNote_date(remoteDate);
+    }
     if (!conflicting.isEmpty()) {
         QStringList fields;
         for (const QString &key : std::as_const(conflicting))

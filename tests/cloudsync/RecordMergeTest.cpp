@@ -158,6 +158,51 @@ TEST_F(RecordMergeTest, NotesFollowTheKeepLocalAndConflictRules)
     EXPECT_TRUE(state.backedUpTopics.contains(QStringLiteral("T")));
 }
 
+// A note whose title changed here and whose excerpt changed elsewhere merges cleanly; the views
+// that keep what they drew for a note while its date stays (the map's nodes) must see that the
+// note changed, so a merge that took a fetched value dates the note after both sides.
+TEST_F(RecordMergeTest, AFieldByFieldMergeThatTookAFetchedValueMovesTheNoteOn)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 localEditSeconds;   // when the title was changed here, after the last sync
+        qint64 fetchedEditSeconds; // the fetched copy's date
+        const char *fetchedText;   // its excerpt: "base" is what both sides last synced
+        bool moves;                // the merged note's date is after both sides
+    };
+    const Case cases[] = {
+        {"edited here after the fetched edit", 60, 30, "text-there", true},
+        {"edited here before the fetched edit", 30, 60, "text-there", true},
+        {"the fetched copy brings only a date: nothing taken", 60, 30, "base", false},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        conflicted.clear();
+        state = {};
+        const QString id = QStringLiteral("f%1").arg(i++);
+        QlBookNote *n = localNote(id, QStringLiteral("base"), t0);
+        synced(n);
+        const QDateTime localDate = t0.addSecs(c.localEditSeconds);
+        const QDateTime fetchedDate = t0.addSecs(c.fetchedEditSeconds);
+        n->setNotetitle(QStringLiteral("title-here"));
+        n->setNote_date(localDate);
+        merge->mergeRecord(fetchedNote(id, QString::fromLatin1(c.fetchedText), fetchedDate), 0);
+        QlBookNote *merged = note(id);
+        ASSERT_TRUE(merged);
+        EXPECT_EQ(merged->notetitle(), QStringLiteral("title-here"));
+        EXPECT_EQ(merged->highlight_text(), QString::fromLatin1(c.fetchedText));
+        EXPECT_FALSE(conflicted.contains(QStringLiteral("T")));
+        EXPECT_TRUE(state.fetchDirtyTopics.contains(QStringLiteral("T"))) << "the merged note goes up again";
+        if (c.moves) {
+            EXPECT_GT(merged->note_date(), std::max(localDate, fetchedDate));
+        } else {
+            EXPECT_EQ(merged->note_date(), localDate) << "a note left as it was keeps its date";
+        }
+    }
+}
+
 TEST_F(RecordMergeTest, TheGateDeletionsHereAndNotesWithoutCacheRows)
 {
     QlBookNote *n = localNote(QStringLiteral("same"), QStringLiteral("base"), t0);
