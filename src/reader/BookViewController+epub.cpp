@@ -123,6 +123,9 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
     // The pagination lays chapters out beneath the chapter page, in this window.
     m_epub->book->setHostView(m_pagingScrollView);
     if (m_epub->page && m_epub->page->widget()) {
+        // It stays over the view: the offset that view keeps for PDF pages (a chapter's widths
+        // in, once a layout switch or a resize places the current position) is none of its own.
+        ZoomingScrollView::setFixedOverlay(m_epub->page->widget());
         m_epub->page->widget()->setGeometry(m_pagingScrollView->rect());
         m_epub->page->widget()->show();
     }

@@ -1152,7 +1152,14 @@ class EpubJourney(journey.Journey):
             value, maximum = self.steady_slider()
             page = self.settled_page()
             label = self.slider_label()
-            self.shot(f"{tag}-resized")
+            # The page read shows its words on the screen, not only to the page bridge: after
+            # the layout switch the chapter page had moved a chapter's widths off to the left.
+            try:
+                D.wait_for("the page drawn beside the notebook",
+                           lambda: self.drawn_share(f"{tag}-resized") >= 0.02, 10, interval=0.5)
+            except D.StepFailed:
+                raise D.StepFailed(f"with {layout}, beside the notebook the reader's page shows "
+                                   f"blank at {self.page_box()}") from None
             # The count of this size as the store keeps it (the manual was counted beside its
             # notebook when it was first opened there).
             ranges = D.wait_for("the book's screens at this size in the store",

@@ -370,6 +370,50 @@ TEST_F(EpubReaderTest, PagesOfAnotherSizeAreCountedAgainForIt)
     pane.frame = {};
 }
 
+// The chapter page stays over the pages' view, whatever the reader does with that view's
+// offset for PDF pages: a layout switched at a later chapter, then the view resized, moved the
+// page a chapter's widths off to the left and the reader saw a blank pane.
+TEST_F(EpubReaderTest, TheChapterPageStaysOverThePagesViewAcrossLayoutsAndSizes)
+{
+    readertest::StandInPane pane;
+    ReaderHosts &hosts = ReaderHosts::shared();
+    const auto savedPane = hosts.documentPane;
+    hosts.documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
+    auto restore = qScopeGuard([&] { hosts.documentPane = savedPane; });
+    for (const int layout : {0, 1}) {
+        SCOPED_TRACE(layout ? "from scrolling" : "from page by page");
+        scope.store->status[QStringLiteral("bookviewmode_new")] = layout;
+        scope.store->states[kEpubMd5].currpage = 4;
+        auto r = open(0);
+        r->view()->show();
+        pane.frame = QRectF(0, 0, 600, 800);
+        r->layoutBookView(true);
+        shared.ranges = {{0, 3}, {3, 4}, {7, 10}, {17, 2}, {19, 5}};
+        shared.pages = 2; // the chapter on screen, as counted
+        shared.ok = true;
+        WAIT_FOR_EQ(r->epubSliderMaximum(), 24, 20000);
+        ASSERT_EQ(r->currPageNo(), 4);
+        QWidget *page = r->epubPage()->widget();
+        const auto onView = [&](const char *when) {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(page->pos(), QPoint(0, 0)) << when;
+        };
+        onView("opened");
+        r->transLayoutDir();
+        onView("the layout switched");
+        pane.frame = QRectF(0, 0, 300, 800);
+        r->layoutBookView(false);
+        onView("narrower");
+        r->transLayoutDir();
+        onView("the layout switched back");
+        pane.frame = QRectF(0, 0, 600, 800);
+        r->layoutBookView(false);
+        onView("wide again");
+    }
+    shared.pages = 1;
+    pane.frame = {};
+}
+
 // The pagination is complete at once when the store holds it, while the chapter on screen is
 // still loading: its count then is none, or the chapter's before it.
 TEST_F(EpubReaderTest, ACountFromTheStoreIsKeptWhileTheChapterOnScreenHasNoCountOfItsOwn)
