@@ -50,9 +50,10 @@ void removeCopy(const QString &path)
         QFile::remove(path);
 }
 
-// Copies one file's bytes into `out` (already open), with the system's reason on failure. The
-// bytes are on disk before it answers: a full disk often shows only then.
-bool writeCopy(QFile &in, QFile &out, QString *reason)
+// Copies one file's bytes into `out` (already open), with the system's reason on failure. With
+// `sync` the bytes are on disk before it answers, where a full disk may show only then; the files
+// of a folder are not synced one by one, which for a library's documents would hold the window.
+bool writeCopy(QFile &in, QFile &out, QString *reason, bool sync)
 {
     while (!in.atEnd()) {
         const QByteArray block = in.read(1 << 20);
@@ -69,14 +70,14 @@ bool writeCopy(QFile &in, QFile &out, QString *reason)
         *reason = in.errorString();
         return false;
     }
-    if (QFileInfo(out.fileName()).isFile() && ::fsync(out.handle()) != 0) {
+    if (sync && QFileInfo(out.fileName()).isFile() && ::fsync(out.handle()) != 0) {
         *reason = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     return true;
 }
 
-bool copyOne(const QString &source, const QString &target, QString *reason)
+bool copyOne(const QString &source, const QString &target, QString *reason, bool sync)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -88,7 +89,7 @@ bool copyOne(const QString &source, const QString &target, QString *reason)
         *reason = out.errorString();
         return false;
     }
-    const bool ok = writeCopy(in, out, reason);
+    const bool ok = writeCopy(in, out, reason, sync);
     out.close();
     if (ok && out.error() != QFileDevice::NoError) {
         *reason = out.errorString();
@@ -101,11 +102,11 @@ bool copyOne(const QString &source, const QString &target, QString *reason)
     return ok;
 }
 
-bool copyTree(const QString &source, const QString &target, QString *reason)
+bool copyTree(const QString &source, const QString &target, QString *reason, bool sync)
 {
     const QFileInfo info(source);
     if (!info.isDir())
-        return copyOne(source, target, reason);
+        return copyOne(source, target, reason, sync);
     if (!QDir().mkdir(target)) {
         *reason = QObject::tr("the folder \u201C%1\u201D could not be made").arg(target);
         return false;
@@ -116,7 +117,7 @@ bool copyTree(const QString &source, const QString &target, QString *reason)
     for (const QFileInfo &entry : entries) {
         if (entry.isSymLink())
             continue;
-        if (!copyTree(entry.filePath(), target + QLatin1Char('/') + entry.fileName(), reason))
+        if (!copyTree(entry.filePath(), target + QLatin1Char('/') + entry.fileName(), reason, false))
             return false;
     }
     return true;
@@ -151,7 +152,7 @@ Result<void> placeCopy(const QString &source, const QString &target)
             return Error(QObject::tr("\u201C%1\u201D could not be read: %2").arg(source, in.errorString()));
         if (!out.open(QIODevice::WriteOnly))
             return Error(out.errorString());
-        if (!writeCopy(in, out, &reason))
+        if (!writeCopy(in, out, &reason, true))
             return Error(reason);
         return {};
     }
@@ -162,7 +163,7 @@ Result<void> placeCopy(const QString &source, const QString &target)
     const QString folder = to.absolutePath() + QLatin1Char('/');
     const QString staging = folder + QStringLiteral(".%1.part-%2").arg(to.fileName(), uniqueTag());
     QString reason;
-    if (!copyTree(source, staging, &reason)) {
+    if (!copyTree(source, staging, &reason, true)) {
         removeCopy(staging);
         return Error(reason);
     }
