@@ -358,6 +358,9 @@ void MindMapCanvas::dragBegan(const QPointF &S)
     if (hit && hit->groupMode() && hit->dragDisable())
         hit.reset();
     if (!hit) {
+        // A new band replaces the selection the last one asked to edit; its switch would come
+        // while this band is still being drawn.
+        DelayedCall::cancel(this, QStringLiteral("delayExpandBoard"));
         d.rubberBand = true;
         d.draggingPoint = S;
         placeTooltip(tooltipPoint(S), QStringLiteral("DraggingRect"), Qt::gray);
@@ -640,7 +643,9 @@ void MindMapCanvas::dragEnded(const QPointF &P)
             d.tooltip->hide();
         m_dropFocusView->hide();
         d.rubberBand = false;
-        // A band that took several nodes switches the notebook pane to editing them.
+        // A band that took several nodes switches the notebook pane to editing them. The last
+        // band decides: a switch an earlier band asked for goes, whatever this one took.
+        DelayedCall::cancel(this, QStringLiteral("delayExpandBoard"));
         if (m_sel.size() >= 2 && !m_shiftMode)
             DelayedCall::perform(this, QStringLiteral("delayExpandBoard"), 200, [this] { delayExpandBoard(); });
         refreshSelViews();

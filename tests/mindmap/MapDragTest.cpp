@@ -161,6 +161,36 @@ TEST_F(MapDragTest, ABandOverSeveralNodesSwitchesThePaneToEditingThem)
         EXPECT_EQ(syncs, c.edits ? QList<int>{1} : QList<int>{}) << c.what;
     }
     m_view->readOnly = false;
+
+    // A second band right after the first speaks for the selection: one node left selected
+    // is no reason to switch, whatever the first band asked for a moment before.
+    const QRectF four = node(4)->frame().adjusted(-5, -5, 5, 5);
+    const QRectF both = node(4)->frame().united(node(5)->frame()).adjusted(-5, -5, 5, 5);
+    struct Pair
+    {
+        const char *what;
+        QRectF second;
+        bool slowSecond; // the second band is begun at once but drawn past the first's switch
+        int edits;
+    };
+    for (const Pair &c : {Pair{"two nodes, then one", four, false, 0},
+                          Pair{"two nodes, then one drawn slowly", four, true, 0},
+                          Pair{"two nodes, then both again", both, false, 1}}) {
+        edits = 0;
+        syncs.clear();
+        canvas()->setSelNodes({});
+        for (const QRectF &band : {both, c.second}) {
+            canvas()->dragBegan(band.topLeft());
+            ASSERT_EQ(canvas()->dragKind(), MindMapCanvas::DragKind::RubberBand) << c.what;
+            if (c.slowSecond && band == c.second)
+                QTest::qWait(500);
+            canvas()->dragChanged(band.bottomRight());
+            canvas()->dragEnded(band.bottomRight());
+        }
+        WAIT_FOR(!DelayedCall::isPending(canvas(), QStringLiteral("delayExpandBoard")), 10000) << c.what;
+        EXPECT_EQ(edits, c.edits) << c.what;
+        EXPECT_EQ(syncs, c.edits ? QList<int>{1} : QList<int>{}) << c.what;
+    }
 }
 
 TEST_F(MapDragTest, TheOutlineHearsOfABandOnlyWhenItsNotesChange)
