@@ -119,8 +119,14 @@ void NoteSearchViewController::viewWillLayoutSubviews()
     layoutIdeaBand();
     if (m_table)
         m_table->setGeometry(m_outlineContainer->rect());
-    if (m_map)
+    if (m_map) {
         setFrame(m_map.data(), mapBounds.isEmpty() ? QRectF(m_mindmapContainer->rect()) : mapBounds);
+        // Nothing else may lay the pane out again soon after a change of arrangement: the pass
+        // the map waits for is asked for here, or the map keeps the size of the arrangement
+        // before and spills out of its half beside the outline.
+        if (m_map->geometry() != m_mindmapContainer->rect())
+            DelayedCall::perform(this, QStringLiteral("layout"), 0, [this] { viewWillLayoutSubviews(); });
+    }
     m_topicLabel->hide();
     if (m_edit.sortBtn)
         m_edit.sortBtn->show();

@@ -16,7 +16,10 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 
+#include <QPointer>
 #include <QScrollBar>
+
+#include <TestWait.h>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,38 @@ TEST(PaneLayout, ContainersPerArrangementAndWidth)
         if (pane.noteMindMap()) {
             EXPECT_EQ(pane.noteMindMap()->geometry(), QRect(QPoint(), pane.mindmapContainer()->size()));
         }
+    }
+}
+
+// A change of arrangement is laid out by one pass, which leaves the map at its old size: a pass
+// follows of itself, or the map spills out of its half beside the outline (or fills only half
+// of the pane alone) and Zoom To Fit centres the map in a view that is not there.
+TEST(PaneLayout, TheMapTakesItsContainersSizeAfterTheArrangementChanges)
+{
+    PaneFixture f;
+    f.defaults().setIntegerForKey(NoteSearchViewController::MindMapIndex, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make(1000);
+    pane.viewWillLayoutSubviews();
+    pane.viewWillLayoutSubviews();
+    ASSERT_TRUE(pane.noteMindMap());
+    const QPointer<MindMapScrollView> map = pane.noteMindMap();
+    struct Step
+    {
+        const char *what;
+        int segment;
+        int mapWidth;
+    } steps[] = {
+        {"beside the outline", NoteSearchViewController::HybridIndex, 500},
+        {"alone again", NoteSearchViewController::MindMapIndex, 1000},
+        {"beside the outline again", NoteSearchViewController::HybridIndex, 500},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        pane.setSegHybridIndex(s.segment);
+        pane.switchViewHybrid();
+        ASSERT_EQ(pane.noteMindMap(), map.data()) << "the map on screen is kept";
+        ASSERT_EQ(pane.mindmapContainer()->width(), s.mapWidth);
+        WAIT_FOR_EQ(map->geometry(), QRect(QPoint(), pane.mindmapContainer()->size()), 5000);
     }
 }
 
