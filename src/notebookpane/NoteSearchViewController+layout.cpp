@@ -190,10 +190,18 @@ void NoteSearchViewController::layoutIdea()
         ButtonLooks::alignVerticalWithSpacing(m_ideaButton, 2.0, false);
     const QRect idea = m_ideaButton->geometry();
     layoutIdeaBand();
-    const QPoint origin = mapInWindow(m_containerView, m_floatHolder, idea.topLeft());
     const int fw = m_floatBtnView->width();
     const int fh = m_floatBtnView->height();
-    m_floatBtnView->setGeometry(origin.x() + (idea.width() - fw) / 2, origin.y() + idea.height(), fw, fh);
+    // The strip that holds the label clips it: the strip moves with the label, which keeps its
+    // place in the strip, or the label under the title was drawn outside the strip and never
+    // seen while a node could still be dropped on it.
+    QWidget *strip = m_floatHolder;
+    const QPoint under = mapInWindow(m_containerView, strip->parentWidget(), idea.topLeft()) +
+                         QPoint((idea.width() - fw) / 2, idea.height());
+    const QPoint inStrip = m_floatBtnView->pos();
+    strip->move(under - inStrip);
+    m_floatBtnView->setGeometry(inStrip.x(), inStrip.y(), fw, fh);
+    strip->raise();
 }
 
 void NoteSearchViewController::layoutIdeaBand()

@@ -216,6 +216,10 @@ void NoteSearchViewController::buildMap()
     map->setDbTool(modelTool());
     map->setCurrBook(m_currBook);
     map->setCurrTopic(m_currTopic);
+    // The pane's float button: a node dropped on it leaves its parent (or goes under the
+    // contents). Without it the drag offers no such drop.
+    if (MindMapCanvas *canvas = map->mindmapView())
+        canvas->setFloatBtnView(m_floatBtnView);
     map->lower();
     map->show();
     m_map = map;

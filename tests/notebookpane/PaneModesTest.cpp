@@ -388,3 +388,63 @@ TEST(PaneModes, TheMapBesideTheOutlineFollowsARowMovedInIt)
         NotificationCenter::defaultCenter()->removeObserver(&observer);
     }
 }
+
+// A node of the pane's map picked up shows the pane's float button under the map's title, and
+// a drop there takes the node out of its parent: the button was never lent to the map the pane
+// builds, so a branch could not be dragged off its parent in the notebook pane.
+TEST(PaneModes, TheMapsFloatButtonTakesANodeOutOfItsParent)
+{
+    PaneFixture f;
+    f.defaults().setIntegerForKey(NoteSearchViewController::MindMapIndex, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make();
+    // The board's organising bar, under which the map's title stands.
+    auto *bar = new QWidget(f.board->view());
+    bar->setGeometry(0, 0, 1200, 44);
+    bar->show();
+    f.board->organizeBar = bar;
+    pane.viewWillLayoutSubviews();
+    f.settle();
+    QWidget *button = pane.floatBtnView();
+    ASSERT_NE(button, nullptr);
+    // Each build of a map lends it the button: the first, and one after the map was let go.
+    for (const char *when : {"first map", "a map built again"}) {
+        SCOPED_TRACE(when);
+        const auto loaded = [&] {
+            MindMapScrollView *map = pane.noteMindMap();
+            return map && map->mindmapView() && !map->mindmapView()->notes().empty();
+        };
+        WAIT_FOR(loaded(), 5000);
+        mindmap::MindMapCanvas *canvas = pane.noteMindMap()->mindmapView();
+        mindmap::MindMapNote *child = nullptr;
+        for (const auto &n : canvas->notes())
+            if (n->noteid() == PaneFixture::nid(2))
+                child = n.get();
+        ASSERT_NE(child, nullptr);
+        ASSERT_TRUE(child->parentNote());
+        canvas->dragBegan(child->innerFrame().center());
+        ASSERT_TRUE(button->isVisible()) << "the float button shows while the node is dragged";
+        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect()) << "and is seen whole";
+        const QRect title = pane.ideaButton()->geometry();
+        const QPoint top = button->mapTo(pane.containerView(), QPoint(0, 0));
+        EXPECT_EQ(top.y(), title.bottom() + 1) << "right under the map's title";
+        EXPECT_NEAR(top.x() + button->width() / 2.0, title.center().x(), 1.0) << "centred under it";
+        const QPointF over = canvas->widgetPointToCanvas(QRectF(button->rect()).center(), button);
+        canvas->dragChanged(over);
+        canvas->dragEnded(over);
+        EXPECT_FALSE(button->isVisible());
+        EXPECT_FALSE(f.note(1)->mindlinks().contains(PaneFixture::nid(2)))
+            << f.note(1)->mindlinks().toStdString();
+        if (std::string(when) == "first map") {
+            // Back under its parent, then a new map.
+            f.note(1)->setMindlinks(PaneFixture::nid(2) + QLatin1Char('|') + PaneFixture::nid(3));
+            pane.setSegIndex(NoteSearchViewController::OutlineIndex);
+            pane.switchView();
+            pane.clearCache();
+            pane.setSegIndex(NoteSearchViewController::MindMapIndex);
+            pane.switchView();
+            pane.viewWillLayoutSubviews();
+            f.settle();
+            ASSERT_NE(pane.noteMindMap(), nullptr);
+        }
+    }
+}
