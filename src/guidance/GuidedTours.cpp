@@ -553,8 +553,19 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                   skipStep(mk);
                                   return;
                               }
-                              const QRectF inWindow(QPointF(card->mapTo(w, item.topLeft().toPoint())), item.size());
-                              mk.insert(QStringLiteral("rect"), inWindow.adjusted(-20, -20, 20, 20));
+                              // Followed: the editor may still be laying its card out as the
+                              // step begins, and the title item moves with it.
+                              QPointer<NoteCardView> guard = card;
+                              const auto titleItem = [guard, w](const QRectF &) {
+                                  if (!guard)
+                                      return QRectF();
+                                  const QRectF at = guard->itemRectOfIndex(1);
+                                  return QRectF(QPointF(guard->mapTo(w, at.topLeft().toPoint())), at.size())
+                                      .adjusted(-20, -20, 20, 20);
+                              };
+                              mk.insert(QStringLiteral("rect"), titleItem(QRectF()));
+                              if (m_overlay)
+                                  m_overlay->followElement(card, titleItem);
                           }};
         // The editor has no question-mark or question-side edit button of its own: the card
         // itself shows its question side, and the next step opens the question's editing.

@@ -297,6 +297,10 @@ TEST_F(SampleTours, TheImportedSamplesHoldWhatTheToursOpen)
     EXPECT_EQ(topic->localbookmd5(), QString::fromLatin1(samplecontent::kSampleDocumentId));
     EXPECT_NE(tool->getBookFromMd5(QString::fromLatin1(samplecontent::kSampleDocumentId)), nullptr)
         << "the sample document is in the library";
+    // Its own document once, and the notebook once among the document's notebooks.
+    EXPECT_EQ(topic->books().size(), 1);
+    EXPECT_TRUE(tool->getRefTopicsOfBook(QString::fromLatin1(samplecontent::kSampleDocumentId)).isEmpty())
+        << "the sample notebook also listed as one that refers to its own document";
     QlBookNote *note = tool->getNoteFromId(QString::fromLatin1(samplecontent::kSampleNoteId));
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->topicid(), topic->topicid());

@@ -168,10 +168,10 @@ bool addNotebook(store::Context *context, const QJsonObject &book, const QList<Q
     topic->setTopicid(topicid);
     topic->setTitle(t.value(QStringLiteral("title")).toString());
     topic->setDate(made);
-    if (t.value(QStringLiteral("document")).toBool()) {
+    // The document is the notebook's own; the notebook's further documents name none of it
+    // (listed there too, the notebook came twice in the lists of the document's notebooks).
+    if (t.value(QStringLiteral("document")).toBool())
         topic->setLocalbookmd5(document);
-        topic->setBooklist(document);
-    }
     QStringList roots;
     for (const QJsonValue &r : t.value(QStringLiteral("roots")).toArray())
         roots << r.toString();
