@@ -28,7 +28,6 @@
 #include <widgets/QlUIPopoverController.h>
 
 #include <QApplication>
-#include <QEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -36,27 +35,6 @@
 using mindmap::MindMapScrollView;
 
 namespace {
-
-// Calls `leave` at the first key pressed anywhere in the program, for as long as it lives.
-class KeyPressLeaves final : public QObject
-{
-public:
-    KeyPressLeaves(QObject *owner, std::function<void()> leave) : QObject(owner), m_leave(std::move(leave))
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress && m_leave)
-            m_leave();
-        return false;
-    }
-
-private:
-    std::function<void()> m_leave;
-};
 
 struct DragModeRow
 {
@@ -242,24 +220,26 @@ void NoteSearchViewController::showDragSetting()
         self->m_bookToolTip = tip;
         nbpane::settings()->setBoolForKey(true, QStringLiteral("quillon_dragsetting_shown"));
         // A hint, not a question: it leaves by itself after a while, or at the first press
-        // elsewhere (or Escape), as it does when tapped.
+        // elsewhere, as it does when tapped. A key is a press elsewhere too: a command from the
+        // keys (the notes search's outline brought over the map) left the tip standing half
+        // beneath what it brought.
         QPointer<BubbleTooltipView> shown(tip);
         const auto leave = [shown] {
             if (shown && shown->isVisible())
                 shown->hideAnimated(true);
         };
         DelayedCall::perform(tip, QStringLiteral("dragSettingTipLeaves"), kDragTipShownMs, leave);
-        const int token = OutsideClickFilter::instance()->add(tip, {}, [leave](QWidget *, QPoint) {
-            leave();
-            return false; // the press still reaches what it landed on
-        });
+        const int token = OutsideClickFilter::instance()->add(
+            tip, {},
+            [leave](QWidget *, QPoint) {
+                leave();
+                return false; // the press or key still reaches what it was for
+            },
+            OutsideClickFilter::Keys::Any);
         QObject::connect(tip, &QObject::destroyed, [token] {
             if (OutsideClickFilter *filter = OutsideClickFilter::instance())
                 filter->remove(token);
         });
-        // A key is a press elsewhere too: a command from the keys (the notes search's outline
-        // brought over the map) left the tip standing half beneath what it brought.
-        new KeyPressLeaves(tip, leave);
     });
 }
 

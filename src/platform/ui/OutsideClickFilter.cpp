@@ -21,10 +21,11 @@ OutsideClickFilter *OutsideClickFilter::instance()
     return filter.data();
 }
 
-int OutsideClickFilter::add(QWidget *inside, Passthrough passthrough, Handler handler)
+int OutsideClickFilter::add(QWidget *inside, Passthrough passthrough, Handler handler, Keys keys)
 {
     const int token = m_nextToken++;
     m_entries.push_back(Entry{token, inside, std::move(passthrough), std::move(handler)});
+    m_entries.back().keys = keys;
     return token;
 }
 
@@ -76,8 +77,15 @@ bool OutsideClickFilter::eventFilter(QObject *watched, QEvent *event)
 {
     QPoint global;
     switch (event->type()) {
-    case QEvent::KeyPress:
-        return escapeTopmost(static_cast<QKeyEvent *>(event));
+    case QEvent::KeyPress: {
+        QWidget *receiver = nullptr;
+        if (!firstHandOfKey(watched, event, &receiver))
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && !(key->modifiers() & ~Qt::KeypadModifier))
+            return escapeTopmost(key);
+        return keyOutside(receiver);
+    }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
@@ -137,6 +145,55 @@ bool OutsideClickFilter::eventFilter(QObject *watched, QEvent *event)
             break;
     }
     return consumed;
+}
+
+bool OutsideClickFilter::firstHandOfKey(QObject *watched, QEvent *event, QWidget **receiver)
+{
+    if (watched->isWindowType()) {
+        // The platform's key comes to the window first, which hands it to its focus widget.
+        m_lastKey = event;
+        m_lastKeyReceiver = nullptr;
+        m_lastKeyAtWindow = true;
+        *receiver = QWidget::keyboardGrabber() ? QWidget::keyboardGrabber() : QApplication::focusWidget();
+        return true;
+    }
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget)
+        return false;
+    const bool handedOn = event == m_lastKey
+                          && ((m_lastKeyAtWindow && !m_lastKeyReceiver)
+                              || (m_lastKeyReceiver && widget != m_lastKeyReceiver
+                                  && widget->isAncestorOf(m_lastKeyReceiver)));
+    m_lastKey = event;
+    m_lastKeyReceiver = widget;
+    m_lastKeyAtWindow = false;
+    *receiver = widget;
+    return !handedOn;
+}
+
+bool OutsideClickFilter::keyOutside(QWidget *receiver)
+{
+    std::erase_if(m_entries, [](const Entry &e) { return e.inside.isNull(); });
+    QWidget *modal = QApplication::activeModalWidget();
+    std::vector<Entry> hearing;
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (it->keys != Keys::Any || !it->inside->isVisible())
+            continue;
+        // A dialog over the entry takes its own keys, as it takes its own presses.
+        if (modal && modal != it->inside->window() && !modal->isAncestorOf(it->inside))
+            break;
+        hearing.push_back(*it);
+    }
+    for (const Entry &entry : hearing) {
+        if (!contains(entry.token) || !entry.inside)
+            continue;
+        const QList<QWidget *> passthrough = entry.passthrough ? entry.passthrough() : QList<QWidget *>{};
+        if (isInside(receiver, kNowhere, entry.inside, passthrough))
+            continue;
+        if (entry.handler(nullptr, kNowhere))
+            return true;
+    }
+    return false;
 }
 
 bool OutsideClickFilter::escapeTopmost(QKeyEvent *event)

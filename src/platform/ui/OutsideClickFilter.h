@@ -32,11 +32,13 @@ class OutsideClickFilter final : public QObject
 public:
     using Handler = std::function<bool(QWidget *pressed, QPoint globalPos)>;
     using Passthrough = std::function<QList<QWidget *>()>;
+    // Which keys count as a press outside the entry: Escape alone, or any key.
+    enum class Keys { Escape, Any };
 
     static OutsideClickFilter *instance();
 
     // Answers a token for remove(). The passthrough function may be empty.
-    int add(QWidget *inside, Passthrough passthrough, Handler handler);
+    int add(QWidget *inside, Passthrough passthrough, Handler handler, Keys keys = Keys::Escape);
     // A layer that only Escape closes here, in its place among the others (presses outside
     // it are the owner's to handle): `close` runs on the Escape that reaches it.
     int addEscapeLayer(QWidget *inside, std::function<void()> close);
@@ -52,7 +54,12 @@ protected:
 
 private:
     OutsideClickFilter();
+    // Whether this hand of a key press is its first: the window hands the key to its focus
+    // widget, and a key no widget took goes on to each parent in turn. `receiver` is the
+    // widget the key is for.
+    bool firstHandOfKey(QObject *watched, QEvent *event, QWidget **receiver);
     bool escapeTopmost(QKeyEvent *event);
+    bool keyOutside(QWidget *receiver);
     static constexpr QPoint kNowhere{-1000000, -1000000};
 
     struct Entry
@@ -62,10 +69,14 @@ private:
         Passthrough passthrough;
         Handler handler;
         bool escapeOnly = false;
+        Keys keys = Keys::Escape;
     };
     std::vector<Entry> m_entries;
     int m_nextToken = 1;
     quint64 m_lastTimestamp = 0;
     QPoint m_lastGlobal;
     bool m_haveLast = false;
+    const QEvent *m_lastKey = nullptr;
+    QPointer<QWidget> m_lastKeyReceiver;
+    bool m_lastKeyAtWindow = false;
 };

@@ -600,6 +600,71 @@ TEST(OutsideClickFilter, DeadWidgetEntriesAreDropped)
     EXPECT_EQ(calls, 0);
 }
 
+TEST(OutsideClickFilter, AnyKeyCountsAsAPressOutsideForTheEntriesThatAskIt)
+{
+    // A hint any key sends away hears each key once, however many parents a key nobody takes
+    // is handed on to; keys typed into its own widgets are inside it; an entry that did not
+    // ask hears no key but Escape; and a handler that answers true keeps the key.
+    QWidget window;
+    window.resize(300, 200);
+    auto *hint = new QWidget(&window);
+    hint->setGeometry(0, 0, 100, 50);
+    auto *field = new QLineEdit(hint);
+    auto *holder = new QWidget(&window);
+    holder->setGeometry(100, 100, 100, 50);
+    auto *plain = new QWidget(holder); // takes no key: the key goes on to its parents
+    plain->setFocusPolicy(Qt::StrongFocus);
+    auto *typing = new QLineEdit(&window);
+    typing->setGeometry(0, 150, 100, 30);
+    auto *menu = new QWidget(&window);
+    menu->setGeometry(200, 0, 100, 50);
+    window.show();
+    int hintKeys = 0, otherKeys = 0;
+    bool keep = false;
+    OutsideClickFilter *filter = OutsideClickFilter::instance();
+    const int anyKey = filter->add(
+        hint, {},
+        [&](QWidget *, QPoint) {
+            ++hintKeys;
+            return keep;
+        },
+        OutsideClickFilter::Keys::Any);
+    const int escapeOnly = filter->add(menu, {}, [&](QWidget *, QPoint) {
+        ++otherKeys;
+        return false;
+    });
+    const struct
+    {
+        const char *name;
+        QWidget *to;
+        Qt::Key key;
+        bool keep;
+        int hint;
+        QString typed;
+    } cases[] = {
+        {"handedUp", plain, Qt::Key_A, false, 1, {}},
+        {"withControl", plain, Qt::Key_3, false, 2, {}}, // Control's own press is a key too
+        {"insideTheHint", field, Qt::Key_B, false, 0, {}},
+        {"kept", typing, Qt::Key_C, true, 1, {}},
+        {"goesOn", typing, Qt::Key_D, false, 1, QStringLiteral("d")},
+    };
+    for (const auto &c : cases) {
+        hintKeys = 0;
+        keep = c.keep;
+        typing->clear();
+        QTest::keyClick(c.to, c.key, c.key == Qt::Key_3 ? Qt::ControlModifier : Qt::NoModifier);
+        EXPECT_EQ(hintKeys, c.hint) << c.name;
+        EXPECT_EQ(typing->text(), c.typed) << c.name;
+    }
+    EXPECT_EQ(otherKeys, 0);
+    hint->hide(); // a hint gone from the screen hears nothing
+    hintKeys = 0;
+    QTest::keyClick(plain, Qt::Key_E);
+    EXPECT_EQ(hintKeys, 0);
+    filter->remove(anyKey);
+    filter->remove(escapeOnly);
+}
+
 TEST(PopoverSheet, ASheetStandsApartFromTheWindowItCovers)
 {
     // A white sheet over a white window read as part of the page under it: it is outlined with
