@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -132,6 +133,7 @@ void QlUIHashtagViewController::loadView()
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setFrameShape(QFrame::NoFrame);
     connect(m_table, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) { rowChanged(item); });
+    m_table->installEventFilter(this);
     layout->addWidget(m_table, 1);
     // Manage mode's rows stand in a plain column, not in the list's cells, so that each row's
     // rename and delete buttons are reachable by a screen reader as by the mouse.
@@ -150,6 +152,23 @@ void QlUIHashtagViewController::loadView()
                                                          if (this->view()->isVisible())
                                                              reloadTable();
                                                      });
+}
+
+bool QlUIHashtagViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return on a row ticks it or takes its tick back, as Space and a click do: the list took
+    // no Return, which went on to nothing.
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool ret = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        QListWidgetItem *row = m_table->currentItem();
+        if (ret && !(key->modifiers() & ~Qt::KeypadModifier) && row
+            && (row->flags() & Qt::ItemIsUserCheckable)) {
+            row->setCheckState(row->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            return true;
+        }
+    }
+    return ViewController::eventFilter(watched, event);
 }
 
 QListWidget *QlUIHashtagViewController::tableView()

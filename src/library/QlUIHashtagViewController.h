@@ -98,6 +98,7 @@ public:
 protected:
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refreshList(bool resort);

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -439,7 +440,8 @@ TEST_F(HashtagPopover, ReturnOnAddHashtagAddsTheNameTypedInTheSearch)
 TEST_F(HashtagPopover, SpaceTicksRowAfterRowWhereTheKeysAre)
 {
     // Ticking rebuilds the rows: the keys stay on the row ticked, so Space again takes the tick
-    // back and Down goes on to the next tag.
+    // back and Down goes on to the next tag. Return and Enter tick as Space does, and go no
+    // further than the list.
     QlBookNote *note = noteWith("s1", topicA, "plain");
     save();
     QWidget window;
@@ -470,12 +472,21 @@ TEST_F(HashtagPopover, SpaceTicksRowAfterRowWhereTheKeysAre)
         {Qt::Key_Space, "#alpha", {"#alpha"}},
         {Qt::Key_Down, "#beta", {"#alpha"}},
         {Qt::Key_Space, "#beta", {"#alpha", "#beta"}},
+        {Qt::Key_Return, "#beta", {"#alpha"}},
+        {Qt::Key_Up, "#alpha", {"#alpha"}},
+        {Qt::Key_Enter, "#alpha", {}},
+        {Qt::Key_Return, "#alpha", {"#alpha"}},
     };
+    ReturnsPastField past;
+    past.field = table;
+    qApp->installEventFilter(&past);
+    auto done = qScopeGuard([&past] { qApp->removeEventFilter(&past); });
     int n = 0;
     for (const auto &s : steps) {
         SCOPED_TRACE(++n);
         QTest::keyClick(table, s.key);
         QCoreApplication::processEvents();
+        EXPECT_EQ(past.returns, 0) << "a Return went on past the list";
         EXPECT_EQ(keyed(), s.keyedAfter);
         QStringList tags = hashtags();
         tags.sort();
