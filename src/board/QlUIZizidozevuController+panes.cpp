@@ -36,6 +36,7 @@
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QApplication>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QMimeData>
@@ -335,6 +336,19 @@ void QlUIZizidozevuController::escapeCommand()
         dismissGuidance();
     if (coveredByPopover || guidanceShown)
         return;
+    mindmap::MindMapScrollView *map = m_notebookPane->noteMindMap();
+    QWidget *mapView = map && map->isVisible() ? map->mindmapView() : nullptr;
+    QWidget *outline = m_notebookPane->noteTableView();
+    // The linked note's window floats over the panes: Escape closes it as its Close does, and
+    // the keys it may have held go back to the notebook's pane.
+    if (m_floatMap && m_floatMap->isVisible()) {
+        QWidget *focus = QApplication::focusWidget();
+        const bool keysInside = focus && m_floatMap->isAncestorOf(focus);
+        closeFloatMindMap();
+        if (QWidget *target = mapView ? mapView : outline; keysInside && target && target->isVisible())
+            target->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (!organizeSearchShown()) {
         // The search in documents docked beside the pages closes as its Done does, and the
         // keys go back to the pages.
@@ -347,9 +361,6 @@ void QlUIZizidozevuController::escapeCommand()
     }
     closeOrganizeSearch(true);
     // The keys go back to the pane the search was opened over.
-    mindmap::MindMapScrollView *map = m_notebookPane->noteMindMap();
-    QWidget *mapView = map && map->isVisible() ? map->mindmapView() : nullptr;
-    QWidget *outline = m_notebookPane->noteTableView();
     if (QWidget *target = mapView ? mapView : outline; target && target->isVisible())
         target->setFocus(Qt::OtherFocusReason);
 }

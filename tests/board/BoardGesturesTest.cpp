@@ -18,6 +18,7 @@
 #include <platform/ui/VirtualTableView.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -796,6 +797,51 @@ TEST(BoardMiniMaps, TheReturnToTheLibraryClosesBothMapWindows)
     EXPECT_FALSE(draftView && draftView->isVisible());
     // Taken away, not closed by its owner: the empty idea is still there to open again.
     EXPECT_TRUE(QlModelTool::globalInstance()->getNoteFromId(QStringLiteral("IDEA")));
+}
+
+// Escape closes the linked note's window, as its Close does, before what lies under it (the
+// notes search beside the map), one thing a press; with the keys in the window they go back to
+// the notebook's pane. Escape did nothing to it.
+TEST(BoardMiniMaps, EscapeClosesTheLinkedNotesWindowFirst)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1200, 800);
+    const QString topic = QStringLiteral("ROOT-TOPIC");
+    board.fSearchViewController()->setCurrTopic(topic);
+    f.addNote("LINKED", topic, {{QStringLiteral("notetitle"), QStringLiteral("Linked")}});
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    board.setStudyMode(2);
+    board.search(nullptr);
+    WAIT_FOR(board.organizeSearchShown(), 3000);
+    const auto escape = [&board] {
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EscapeCommand"), &board);
+    };
+    for (const bool keysInside : {false, true}) {
+        SCOPED_TRACE(keysInside ? "keys in the window" : "keys elsewhere");
+        board.openFloatMindMap({{QStringLiteral("note"), QStringLiteral("LINKED")}});
+        QPointer<QWidget> window = board.floatMapView();
+        ASSERT_TRUE(window && window->isVisible());
+        if (keysInside) {
+            QWidget *top = window->window();
+            top->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+            window->setFocusPolicy(Qt::StrongFocus);
+            window->setFocus(Qt::OtherFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), window.data());
+        }
+        escape();
+        EXPECT_FALSE(board.floatMapView());
+        EXPECT_FALSE(window && window->isVisible());
+        EXPECT_TRUE(board.organizeSearchShown()) << "the search under it closed too";
+        if (keysInside) {
+            QWidget *keys = QApplication::focusWidget();
+            QWidget *pane = board.fSearchViewController()->view();
+            EXPECT_TRUE(keys && pane->isAncestorOf(keys)) << (keys ? keys->metaObject()->className() : "nothing");
+        }
+    }
+    escape(); // nothing floats now: the search goes
+    QWidget *panel = board.quickSearchController(false)->view();
+    WAIT_FOR(!panel->parentWidget() || panel->isHidden(), 3000);
 }
 
 TEST(BoardMiniMaps, ClosingAnEmptyDraftDeletesItUnlessToldNotTo)

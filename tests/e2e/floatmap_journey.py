@@ -3,7 +3,8 @@
 a note of another notebook; a click on the link opens that notebook's map around the note in a
 small window over the board; the window moves by its title
 and grows by its corner, closes from its Close button, and after Quit and a new start opens
-again where it was left, at the size it was given.
+again where it was left, at the size it was given; Escape closes it too, with the keys in it
+or on the map under it.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -28,6 +29,9 @@ STEPS = [
     (4, "library-closes", "the floating map left open goes with the notebook when the board's "
                           "Library button is pressed: the notebook opened again from the "
                           "library shows no floating map"),
+    (5, "escape-closes", "Escape closes the floating map, with the keys on a node in it (after "
+                         "a first Escape closed the node's menu) and with the keys on the map "
+                         "under it, the keys going back to that map"),
 ]
 
 SAMPLE = "Corvanelle Notebook Sample"  # the notebook a first start makes
@@ -180,6 +184,58 @@ class FloatMap(Journey):
         if self.floating_map() is not None:
             raise D.StepFailed("the floating map left open over the notebook came back when "
                                "the notebook was opened again from the library")
+
+    def step_5(self):
+        for where in ("in it", "on the map under it"):
+            self.node(LINKING_NODE)
+            self.click_link()
+            frame = self.wait_floating(f"the floating map opened again (keys {where})")
+            time.sleep(0.8)
+            if where == "in it":
+                D.click_centre(self.node(OTHER_NOTE, inside=frame))
+            else:
+                # The map under it, on its own ground left of its nodes, clear of the window
+                # and of the buttons along the map's foot.
+                nx, ny, nw, nh = D.extents(self.node(LINKING_NODE))
+                D.move_pointer(max(5, nx - 60), ny + nh + 120)
+                time.sleep(0.2)
+                D.xdotool("click", "1")
+            time.sleep(0.8)
+            # A click on a node shows its menu: the first Escape closes that, over the window.
+            if self.note_menu() is not None:
+                D.key("Escape")
+                D.wait_for("the node's menu closed by Escape",
+                           lambda: self.note_menu() is None or None, 5)
+                if self.floating_map() is None:
+                    raise D.StepFailed("one Escape closed the node's menu and the floating map")
+            D.key("Escape")
+            try:
+                D.wait_for(f"the floating map closed by Escape (keys {where})",
+                           lambda: self.floating_map() is None, 5)
+            except D.StepFailed:
+                self.shot(f"05-escape-not-closed-{where.split()[0]}")
+                raise
+            focused = next((n for n in D.walk(self.app()) if D.focused(n)
+                            and D.role_name(n) != "frame"), None)
+            if focused is None or not any(
+                    D.name_of(a) == "Mind map view" for a in self.ancestors(focused)):
+                raise D.StepFailed(f"after Escape (keys {where}) the keys are on "
+                                   f"{D.role_name(focused) if focused else 'nothing'} "
+                                   f"{D.name_of(focused) if focused else ''!r}, not the map")
+        self.shot("05-escape-closed")
+
+    def note_menu(self):
+        return next((m for m in D.find_all(self.app(), role="filler", name="Note menu")
+                     if D.showing(m)), None)
+
+    @staticmethod
+    def ancestors(node):
+        out = [node]
+        while node is not None:
+            node = D._safe(lambda: node.parent)
+            if node is not None:
+                out.append(node)
+        return out
 
 
 if __name__ == "__main__":
