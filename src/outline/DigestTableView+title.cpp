@@ -26,7 +26,9 @@
 #include <platform/text/TextAttributes.h>
 #include <widgets/StyledTextEditor.h>
 
+#include <QPointer>
 #include <QTextDocument>
+#include <QTimer>
 #include <QTextFrame>
 
 #include <cmath>
@@ -227,6 +229,35 @@ void DigestTableView::endTitleEditing()
 {
     if (m_titleEditingView)
         m_titleEditingView->endEditing();
+}
+
+DigestTableViewCell *DigestTableView::cellShowingNote(const QString &noteid) const
+{
+    const int r = shownRowOf(noteid);
+    return r < 0 ? nullptr : qobject_cast<DigestTableViewCell *>(widgetForRow({0, r}));
+}
+
+void DigestTableView::levelKeyFromEditor(NoteTitleEditView *view, bool outdent)
+{
+    if (!view || view != m_titleEditingView)
+        return;
+    const int r = shownRowOf(view->noteId());
+    if (r < 0)
+        return;
+    // The level keys act on the cursor row: the edited one, unless a click moved it meanwhile.
+    if (selIndexPath().section != 0 || selIndexPath().row != r)
+        setSelIndexPathReloadShift({0, r}, false, false);
+    constexpr int kShiftFlag = 0x20000;
+    const int flags = outdent ? kShiftFlag : 0;
+    if (!canProcessKeyDown(QStringLiteral("\t"), flags, nullptr))
+        return;
+    keyDown(QStringLiteral("\t"), flags);
+    // The row moved in or out: the editor goes with its text at once, not at its next check.
+    QPointer<NoteTitleEditView> moved(view);
+    QTimer::singleShot(0, this, [moved] {
+        if (moved)
+            moved->checkFrame();
+    });
 }
 
 void DigestTableView::titleEditingEnded(NoteTitleEditView *view)

@@ -364,8 +364,10 @@ void DigestTableView::expandOrCollapseNote(QlBookNote *note)
     if (!note || sortType != 0)
         return;
     // A title being typed is kept before its row may fold away under the editor; ending it
-    // first also lets an emptied new note go before the rows are counted.
-    endTitleEditing();
+    // first also lets an emptied new note go before the rows are counted. The row being
+    // written stays when its own children fold (Tab moving it with them): that edit goes on.
+    if (!m_titleEditingView || m_titleEditingView->noteId() != note->noteid())
+        endTitleEditing();
     // The rows folded in or out may not be read yet.
     finishLoading();
     note->_setMindClose(!note->_mindclose());

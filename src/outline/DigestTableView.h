@@ -615,6 +615,11 @@ public:
     bool writing() const { return m_titleEditingView != nullptr; }
     int currentSelectSubIndex() const { return m_currentSelectSubIndex; }
     void endTitleEditing();
+    // The cell showing the note's row now; nullptr while the row is not shown or off screen.
+    DigestTableViewCell *cellShowingNote(const QString &noteid) const;
+    // Tab or Shift+Tab typed in the editor: the row being written goes a level in or out, as
+    // the keys do on the row itself, and the edit goes on.
+    void levelKeyFromEditor(NoteTitleEditView *view, bool outdent);
     // Called by the editor when it ends: stores its text.
     void titleEditingEnded(NoteTitleEditView *view);
     // Asks the row under the point (list coordinates) to start an edit there.

@@ -79,8 +79,18 @@ void NoteTitleEditView::begin()
 
 void NoteTitleEditView::checkFrame()
 {
-    // A row shown again for another note no longer holds the label.
-    if (m_ended || !m_cell || !m_label || !m_list || !m_cell->isVisible() || m_cell->note() != m_note)
+    if (m_ended || !m_list)
+        return;
+    // A row loaded again (moved a level in or out) is shown by a new cell, and a cell shown
+    // again for another note no longer holds the label: the editor follows the note's own.
+    if (!m_cell || !m_cell->isVisible() || m_cell->note() != m_note) {
+        DigestTableViewCell *cell = m_list->cellShowingNote(m_noteId);
+        if (!cell || cell->note() != m_note)
+            return;
+        RowPart *label = cell->labelOfSubIndex(m_subIndex);
+        setTarget(cell, label ? label : &cell->highlightLabelMin());
+    }
+    if (!m_label)
         return;
     const QRectF labelRect = m_cell->rowRectOf(m_label);
     const QPoint at = mapFromGlobal(m_cell->mapToGlobal(labelRect.topLeft().toPoint()));
@@ -149,6 +159,16 @@ bool NoteTitleEditView::eventFilter(QObject *watched, QEvent *event)
             }
             if (key->key() == Qt::Key_Escape) {
                 endEditing();
+                return true;
+            }
+            // Tab and Shift+Tab move the row being written in and out a level, as they do on
+            // the row: typed into the text, Tab put a tab in the title and Shift+Tab, which the
+            // text does not take, ended the edit with the keys on the row above's button.
+            const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+            if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+                const bool outdent = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+                if (m_list)
+                    m_list->levelKeyFromEditor(this, outdent);
                 return true;
             }
             // An excerpt or a comment takes bold, italic and underline by their keys; the

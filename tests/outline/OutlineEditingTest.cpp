@@ -1408,6 +1408,68 @@ TEST_F(Editing, TabAndNewSiblingFromKeys)
     WAIT_FOR(!list->lockNewSibling(), 20000);
 }
 
+// Tab and Shift+Tab typed while a row's title is being written move the row a level in and
+// out, as they do on the row, and the writing goes on: Tab put a tab in the title, and
+// Shift+Tab ended the edit with the keys on the control before the editor.
+TEST_F(Editing, TabWhileWritingATitleMovesTheRowAndTheWritingGoesOn)
+{
+    tree();
+    ASSERT_TRUE(showInActiveWindow());
+    QPushButton before(QStringLiteral("Before"), window.get());
+    before.show();
+    before.lower();
+    // A leaf, and a row with a child, which moves with it (its children fold and unfold again
+    // around the move).
+    const struct
+    {
+        const char *name;
+        const char *id;
+        Qt::Key key;
+        Qt::KeyboardModifiers held;
+        QStringList links; // of P, K and L after the key
+    } presses[] = {
+        {"leaf Tab", "W", Qt::Key_Tab, Qt::NoModifier, {"K|L", "", "L1|W"}},
+        {"leaf Shift+Tab", "W", Qt::Key_Backtab, Qt::ShiftModifier, {"K|L|W", "", "L1"}},
+        {"parent Tab", "L", Qt::Key_Tab, Qt::NoModifier, {"K|W", "L", "L1"}},
+        {"parent Shift+Tab", "L", Qt::Key_Backtab, Qt::ShiftModifier, {"K|L|W", "", "L1"}},
+    };
+    QPointer<NoteTitleEditView> view;
+    for (const auto &p : presses) {
+        SCOPED_TRACE(p.name);
+        if (!view || view->noteId() != p.id) {
+            if (view)
+                QTest::keyClick(view->textView(), Qt::Key_Return);
+            list->beginEditNote(tool()->getNoteFromId(p.id));
+            view = list->titleEditingView();
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(view->textView()->hasFocus());
+            QTest::keyClick(view->textView(), Qt::Key_End);
+            QTest::keyClicks(view->textView(), "X");
+        }
+        StyledTextEditor *editor = view->textView();
+        QTest::keyClick(editor, p.key, p.held);
+        EXPECT_EQ((QStringList{links("P"), links("K"), links("L")}), p.links);
+        ASSERT_EQ(list->titleEditingView(), view.data()) << "the edit ended";
+        EXPECT_TRUE(editor->hasFocus());
+        EXPECT_EQ(editor->toPlainText(), QStringLiteral("%1X").arg(p.id));
+        // The editor goes with the row to its new place, over the title it edits: it stayed
+        // where the row had been, over the row's title moved beside it.
+        const auto titleAt = [&]() -> QPoint {
+            DigestTableViewCell *cell = list->cellShowingNote(p.id);
+            RowPart *title = !cell ? nullptr
+                             : cell->labelOfSubIndex(1) ? cell->labelOfSubIndex(1)
+                                                        : &cell->highlightLabelMin(); // one line
+            return title ? view->mapFromGlobal(cell->mapToGlobal(cell->rowRectOf(title).topLeft().toPoint()))
+                         : QPoint(-1, -1);
+        };
+        QTest::qWait(50);
+        EXPECT_EQ(view->container()->x(), titleAt().x());
+    }
+    QTest::keyClick(view->textView(), Qt::Key_Return);
+    EXPECT_EQ(tool()->getNoteFromId("W")->notetitle(), "WX");
+    EXPECT_EQ(tool()->getNoteFromId("L")->notetitle(), "LX");
+}
+
 TEST_F(Editing, NoteLinksFromDropsAreOursOnly)
 {
     const QString id = "0A1B2C3D-0000-4000-8000-00000000ABCD";
