@@ -30,6 +30,7 @@
 #include <platform/ui/PopoverWindow.h>
 #include <widgets/FlatSegmentedControl.h>
 
+#include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
@@ -276,6 +277,10 @@ bool QlUIRootViewController::tabMovesFocus(const Press &press) const
     QWidget *focus = QApplication::focusWidget();
     if (!focus || !(focus->focusPolicy() & Qt::TabFocus))
         return false;
+    // A button of a row or a node is a control like any other: taken by the pane, Tab on a
+    // row's "Show related notes" indented the chosen row again and again, the keys left there.
+    if (qobject_cast<QAbstractButton *>(focus))
+        return true;
     for (QWidget *w = focus; w; w = w->parentWidget()) {
         if (qobject_cast<mindmap::MindMapScrollView *>(w) || qobject_cast<DigestTableView *>(w))
             return false;

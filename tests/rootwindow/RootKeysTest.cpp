@@ -9,6 +9,7 @@
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/QlUIZizidozevuController.h>
+#include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/web/WebBrowsing.h>
 #include <platform/ui/NavigationController.h>
@@ -616,12 +617,33 @@ TEST_F(RootKeysTest, TabOnAControlMovesTheFocusOn)
         b->show();
     }
     QWidget::setTabOrder(first, second);
+    // The outline takes Tab (it indents the chosen row), but a row's own button is a control:
+    // taken by the window, Tab indented the row again and again with the keys left there.
+    auto *outline = new DigestTableView(plain);
+    outline->setGeometry(0, 80, 300, 200);
+    outline->setFocusPolicy(Qt::StrongFocus);
+    auto *related = new QPushButton(QStringLiteral("Show related notes"), outline->viewport());
+    related->setFocusPolicy(Qt::StrongFocus);
+    auto *after = new QPushButton(QStringLiteral("New Line"), plain);
+    after->move(0, 300);
+    after->setFocusPolicy(Qt::StrongFocus);
+    outline->show();
+    related->show();
+    after->show();
+    QWidget::setTabOrder(second, outline);
+    QWidget::setTabOrder(outline, related);
+    QWidget::setTabOrder(related, after);
     const FocusKeyCase cases[] = {
         {"Tab on a button", first, Qt::Key_Tab, Qt::NoModifier, false, second},
         {"Shift+Tab on the next", second, Qt::Key_Backtab, Qt::ShiftModifier, false, first},
         {"Tab on the board's view", plain, Qt::Key_Tab, Qt::NoModifier, true, plain},
+        {"Tab on a row's button", related, Qt::Key_Tab, Qt::NoModifier, false, after},
+        {"Shift+Tab on a row's button", related, Qt::Key_Backtab, Qt::ShiftModifier, false, outline},
+        {"Tab on the outline", outline, Qt::Key_Tab, Qt::NoModifier, true, outline},
     };
     pressEach(board, cases);
+    delete after;
+    delete outline;
     delete first;
     delete second;
     f.root()->setPanes(nullptr, nullptr);
