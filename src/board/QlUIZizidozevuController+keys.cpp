@@ -8,8 +8,14 @@
 #include "QlUIZizidozevuController.h"
 
 #include <app/QlUIKeyProcess.h>
+#include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
+#include <notebookpane/NoteSearchViewController.h>
 #include <outline/DigestTableView.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -191,6 +197,21 @@ void QlUIZizidozevuController::keyDown(const QString &key, int flags)
             closeOrganizeSearch(true);
         m_notebookPane->setSegHybridIndex(view);
         m_notebookPane->switchViewHybrid();
+        // The keys go to the view chosen, once the menu it was chosen from has given them
+        // back: left in the view hidden, they went on to the notebook bar's More button, where
+        // Return made a new note.
+        QPointer<NoteSearchViewController> pane = m_notebookPane;
+        QTimer::singleShot(0, m_notebookPane, [pane] {
+            mindmap::MindMapScrollView *map = pane ? pane->noteMindMap() : nullptr;
+            QWidget *mapView = map && map->isVisible() ? static_cast<QWidget *>(map->mindmapView()) : nullptr;
+            QWidget *outline = pane ? static_cast<QWidget *>(pane->noteTableView()) : nullptr;
+            QWidget *shown = pane && pane->segIndex() == NoteSearchViewController::MindMapIndex
+                                 ? mapView
+                                 : outline && outline->isVisible() ? outline : mapView;
+            QWidget *keys = QApplication::focusWidget();
+            if (shown && shown->isVisible() && !(keys && (keys == shown || shown->isAncestorOf(keys))))
+                shown->setFocus(Qt::OtherFocusReason);
+        });
         return;
     }
     BoardDocumentPane *pane = documentPane();

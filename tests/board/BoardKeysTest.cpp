@@ -13,6 +13,7 @@
 #include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
 
+#include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -22,10 +23,13 @@
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <TestWait.h>
+
+#include <functional>
 
 namespace {
 
@@ -224,6 +228,42 @@ TEST(BoardKeys, CommandsGoDownThePanesUntilOneTakesThem)
 // Reading and note-taking show the document alone, reading under a bar across the whole board;
 // a view that shows the notebook takes the board to organising, where the notebook has its own
 // bar.
+// A view of the notebook chosen from the View menu or its keys gets the keys: left in the view
+// it hid, they went on to the notebook bar's More button, where Return made a new note.
+TEST(BoardKeys, TheNotebookViewChosenTakesTheKeys)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1200, 800);
+    board.setStudyMode(2);
+    board.keyDown(QStringLiteral("FullNotesMode"), 0);
+    QWidget *top = board.view()->window();
+    top->show();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    NoteSearchViewController *pane = board.fSearchViewController();
+    const auto keysIn = [](QWidget *view) {
+        QWidget *keys = QApplication::focusWidget();
+        return view && keys && (keys == view || view->isAncestorOf(keys));
+    };
+    const auto mapView = [pane]() -> QWidget * {
+        return pane->noteMindMap() ? static_cast<QWidget *>(pane->noteMindMap()->mindmapView()) : nullptr;
+    };
+    const auto outline = [pane]() -> QWidget * { return pane->noteTableView(); };
+    const struct
+    {
+        const char *command;
+        std::function<QWidget *()> view;
+    } steps[] = {{"MindmapMode", mapView}, {"OutlineMode", outline}, {"MindmapMode", mapView}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.command);
+        board.keyDown(QString::fromLatin1(step.command), 0);
+        WAIT_FOR(step.view() && step.view()->isVisible(), 10000);
+        WAIT_FOR(keysIn(step.view()), 3000) << (QApplication::focusWidget()
+                                                     ? QApplication::focusWidget()->metaObject()->className()
+                                                     : "nothing");
+    }
+}
+
 TEST(BoardKeys, AViewWithTheNotebookLeavesReadingAndNoteTakingForOrganising)
 {
     BoardFixture f;
