@@ -10,6 +10,7 @@
 #include <platform/ui/NavigationController.h>
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
@@ -94,6 +95,17 @@ protected:
     }
     // The picker marks the chosen swatch itself; a press does not toggle it.
     void nextCheckState() override {}
+    // Return picks the swatch as Space does: a plain button outside a dialog takes no Return,
+    // and the key went on to the window.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool ret = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (ret && !(event->modifiers() & ~Qt::KeypadModifier)) {
+            animateClick();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
 };
 
 bool isTallPhoneScreen()

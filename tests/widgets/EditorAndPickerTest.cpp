@@ -375,6 +375,28 @@ TEST(PickerNames, EverySwatchIsAPressableButtonNamedAfterItsColour)
     }
 }
 
+// The keys pick the swatch they are on: Space did, Return and Enter did nothing.
+TEST_F(Picker, TheKeysPickTheSwatchTheyAreOn)
+{
+    build(4);
+    picker->view()->show();
+    const QList<QWidget *> buttons = picker->swatchButtons();
+    ASSERT_EQ(buttons.size(), 4);
+    const struct
+    {
+        Qt::Key key;
+        int swatch;
+    } presses[] = {{Qt::Key_Space, 1}, {Qt::Key_Return, 2}, {Qt::Key_Enter, 3}, {Qt::Key_Return, 0}};
+    for (const auto &p : presses) {
+        SCOPED_TRACE(QTest::toString(p.key));
+        log.changed.clear();
+        QTest::keyClick(buttons.at(p.swatch), p.key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !log.changed.isEmpty(); }, 2000));
+        EXPECT_EQ(picker->selectedColor(), palette(4).at(p.swatch));
+        EXPECT_EQ(picker->borderedSwatches(), QList<int>{p.swatch});
+    }
+}
+
 TEST_F(Picker, SwatchesFitAGridThatShrankAfterLayout)
 {
     build(16);
