@@ -157,9 +157,13 @@ void FootNoteFrameView::doTap()
         return;
     if (QlBookNote *note = entry->bookNote()) {
         host->setFocusNote(note);
-        postFromCard(QStringLiteral("PopupEditNote"), this,
-             {{QStringLiteral("note"), QVariant::fromValue(note)},
-              {QStringLiteral("hasNoteLine"), host->cardHasNoteLine()}});
+        QVariantMap info{{QStringLiteral("note"), QVariant::fromValue(note)},
+                         {QStringLiteral("hasNoteLine"), host->cardHasNoteLine()}};
+        // A card that reads "Add a comment" is that command: the editor opens with the new
+        // comment's field taking the typing, else the first keys typed would go nowhere.
+        if (entry->invitesComment())
+            info.insert(QStringLiteral("autoAddText"), true);
+        postFromCard(QStringLiteral("PopupEditNote"), this, info);
         return;
     }
     const QVariantMap link = entry->bookLink();

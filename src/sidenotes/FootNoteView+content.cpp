@@ -171,6 +171,7 @@ void FootNoteView::fillNote(bool build)
         counts.value(QStringLiteral("linkCount")).toInt() == 0) {
         title = localized("NoteHighlight");
         titleColour = mix(themeColor(Colour::Text), themeColor(Colour::Notebook), 0.3);
+        m_invitesComment = !collapsed;
     }
     if (collapsed)
         title = QStringLiteral(" ");

@@ -436,6 +436,7 @@ void FootNoteView::clearResource()
 {
     m_placed = false;
     m_focusApplied = -1;
+    m_invitesComment = false;
     m_mixed = QColor();
     dropBadges();
     if (m_card) {

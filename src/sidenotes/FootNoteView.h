@@ -113,6 +113,9 @@ public:
     void openFootBadge();
     bool focus() const { return m_focus; }
     void setFocus(bool focus);
+    // True while the card shows the "Add a comment" invitation in place of a title (a note
+    // without title, comments and links): a tap on it starts the new comment.
+    bool invitesComment() const { return m_invitesComment; }
     // The mixed colour of badges and the focus frame: the highlight colour, 12 % darker.
     QColor mixedColor() const;
 
@@ -221,4 +224,5 @@ private:
     bool m_badgesClosed = false;
     bool m_pageBadgeInside = true;
     QString m_accessibleText;
+    bool m_invitesComment = false;
 };

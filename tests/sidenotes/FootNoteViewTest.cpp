@@ -589,6 +589,49 @@ TEST_F(FootNoteViewTest, TapsOnCardsAndRows)
     EXPECT_EQ(rec.count(QStringLiteral("PopupEditNote")), 3);
 }
 
+// A card that reads "Add a comment" is that command: its tap asks the editor to start the
+// new comment, so the first keys typed land in it. Any other card opens the editor as it was.
+TEST_F(FootNoteViewTest, OnlyTheAddACommentCardStartsANewComment)
+{
+    column->show();
+    struct Case
+    {
+        const char *name;
+        QVariantMap values;
+        double width;
+        bool startsComment;
+    };
+    const Case cases[] = {
+        {"excerpt only", {{"highlight_text", "words on the page"}}, 300, true},
+        {"nothing at all", {}, 300, true},
+        {"titled", {{"notetitle", "Named"}}, 300, false},
+        {"untitled with a comment", {{"notes", QVariantList{text("said already")}}}, 300, false},
+        {"untitled with a child", {{"mindlinks", "child-note"}}, 300, false},
+        // A collapsed column shows no invitation: the card is only a strip.
+        {"excerpt only, collapsed column", {{"highlight_text", "words"}}, 40, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QlBookNote *note = makeNote(QStringLiteral("invite%1").arg(++n), c.values);
+        host.width = c.width;
+        FootNoteView *v = entry(note, c.width);
+        v->fillResource();
+        v->show();
+        if (c.startsComment) {
+            EXPECT_EQ(v->titleLabel()->text(), QStringLiteral("Add a comment"));
+        }
+        Recorder rec;
+        v->noteFrameView()->doTap();
+        ASSERT_EQ(rec.count(QStringLiteral("PopupEditNote")), 1);
+        const QVariantMap info = rec.last(QStringLiteral("PopupEditNote"));
+        EXPECT_EQ(info.value("note").value<QlBookNote *>(), note);
+        EXPECT_EQ(info.value("autoAddText").toBool(), c.startsComment);
+        EXPECT_EQ(v->invitesComment(), c.startsComment);
+        delete v;
+    }
+}
+
 TEST_F(FootNoteViewTest, LinkCardTaps)
 {
     Recorder rec;
