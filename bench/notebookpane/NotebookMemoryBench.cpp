@@ -61,6 +61,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/mman.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -69,6 +71,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -238,6 +241,14 @@ void printMappingGrowth(const Mappings &before)
     std::sort(grown.begin(), grown.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     for (const auto &[d, name] : grown)
         std::printf("  resident %+.2f MB  %s\n", d, name.c_str());
+    // The main heap's pages against what it has in use: what of it is free space still resident.
+    if (const auto heap = after.find("[heap]"); heap != after.end()) {
+#if defined(__GLIBC__)
+        const struct mallinfo2 m = mallinfo2();
+        std::printf("  the main heap: resident %.2f MB; all heaps: in use %.2f MB, free %.2f MB\n", heap->second,
+                    double(m.uordblks) / (1024.0 * 1024.0), double(m.fordblks) / (1024.0 * 1024.0));
+#endif
+    }
 }
 
 // The resident size with the heap's free pages given back first: what the store file's making
@@ -250,6 +261,94 @@ double restingResidentMb()
     return benchmem::residentMb();
 }
 
+// With BENCH_HEAP_WALK set, the main heap walked block by block at the figure (glibc's layout: a
+// block's size word before it, the next block's lowest bit telling whether it is in use), each
+// page asked whether it is resident: the free bytes on resident pages beside blocks in use are
+// what the heap's fragmentation costs, which no trim can give back; resident pages holding only
+// free bytes are what a trim would give back. Blocks the allocator keeps for quick reuse count as
+// in use. Only at rest: another thread allocating during the walk can mislead it.
+void walkMainHeap()
+{
+#if defined(__GLIBC__) && defined(__x86_64__)
+    if (!qEnvironmentVariableIsSet("BENCH_HEAP_WALK"))
+        return;
+    std::FILE *maps = std::fopen("/proc/self/maps", "r");
+    if (!maps)
+        return;
+    unsigned long long from = 0, to = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        if (std::strstr(line, "[heap]")) {
+            std::sscanf(line, "%llx-%llx", &from, &to);
+            break;
+        }
+    }
+    std::fclose(maps);
+    if (!from)
+        return;
+    const std::size_t page = 4096, pages = std::size_t(to - from) / page;
+    std::vector<unsigned char> resident(pages);
+    if (mincore(reinterpret_cast<void *>(from), pages * page, resident.data()) != 0)
+        return;
+    std::vector<std::uint32_t> used(pages), freed(pages);
+    // Free blocks on resident pages beside blocks in use, by block size.
+    std::map<std::size_t, std::pair<std::size_t, std::size_t>> holes;
+    const auto account = [&](unsigned long long at, std::size_t size, bool inUse) {
+        for (unsigned long long p = at; p < at + size;) {
+            const std::size_t i = std::size_t(p - from) / page;
+            const unsigned long long end = std::min<unsigned long long>(at + size, from + (i + 1) * page);
+            (inUse ? used : freed)[i] += std::uint32_t(end - p);
+            p = end;
+        }
+    };
+    std::vector<std::pair<unsigned long long, std::size_t>> freeBlocks;
+    unsigned long long at = from;
+    while (at + 16 <= to) {
+        const std::size_t size = *reinterpret_cast<const std::size_t *>(at + 8) & ~std::size_t(7);
+        if (size < 16 || at + size > to)
+            break;
+        const unsigned long long next = at + size;
+        const bool inUse = next + 16 <= to && (*reinterpret_cast<const std::size_t *>(next + 8) & 1);
+        account(at, size, inUse);
+        if (!inUse)
+            freeBlocks.emplace_back(at, size);
+        at = next;
+    }
+    double residentMb = 0, usedOnResident = 0, freeBesideUse = 0, freeAlone = 0;
+    for (std::size_t i = 0; i < pages; ++i) {
+        if (!(resident[i] & 1))
+            continue;
+        residentMb += page;
+        usedOnResident += used[i];
+        (used[i] ? freeBesideUse : freeAlone) += freed[i];
+    }
+    for (const auto &[blockAt, size] : freeBlocks) {
+        std::size_t besideUse = 0;
+        for (unsigned long long p = blockAt; p < blockAt + size; p += page) {
+            const std::size_t i = std::size_t(p - from) / page;
+            if ((resident[i] & 1) && used[i])
+                besideUse += std::min<std::size_t>(freed[i], size);
+        }
+        if (besideUse) {
+            const std::size_t bucket = size < 1024 ? (size + 15) / 16 * 16 : size < 4096 ? 4096 : 65536;
+            holes[bucket].first += 1;
+            holes[bucket].second += besideUse;
+        }
+    }
+    constexpr double mb = 1024.0 * 1024.0;
+    std::printf("the main heap walked: resident %.2f MB, of it in use %.2f MB, free beside blocks in use %.2f MB, "
+                "free pages a trim would give back %.2f MB\n",
+                residentMb / mb, usedOnResident / mb, freeBesideUse / mb, freeAlone / mb);
+    std::vector<std::pair<std::size_t, std::pair<std::size_t, std::size_t>>> largest(holes.begin(), holes.end());
+    std::sort(largest.begin(), largest.end(),
+              [](const auto &a, const auto &b) { return a.second.second > b.second.second; });
+    for (std::size_t i = 0; i < largest.size() && i < 8; ++i)
+        std::printf("  free blocks of %s%zu bytes beside blocks in use: %zu, %.2f MB\n",
+                    largest[i].first >= 4096 ? "under " : "", largest[i].first, largest[i].second.first,
+                    double(largest[i].second.second) / mb);
+#endif
+}
+
 // With BENCH_MALLOC_STATS set, the allocator's figures by heap (what each holds from the system
 // and has in use) on standard error; with BENCH_TRIM_AT_FIGURE set, the resident growth before
 // the heaps' free pages are handed back at the figure, which is then taken after it: what the
@@ -260,6 +359,10 @@ void reportHeaps(double startMb)
 #if defined(__GLIBC__)
     if (qEnvironmentVariableIsSet("BENCH_MALLOC_STATS"))
         malloc_stats();
+    // With BENCH_MALLOC_INFO set, each heap's free pieces by size: free memory in pieces smaller
+    // than a page between held blocks cannot go back to the system.
+    if (qEnvironmentVariableIsSet("BENCH_MALLOC_INFO"))
+        malloc_info(0, stderr);
     if (qEnvironmentVariableIsSet("BENCH_TRIM_AT_FIGURE")) {
         const double untrimmed = benchmem::residentMb() - startMb;
         malloc_trim(0);
@@ -456,6 +559,7 @@ void Open_notebook(benchmark::State &state)
         while (t.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         reportHeaps(rss);
+        walkMainHeap();
         g_openMb = benchmem::residentMb() - rss;
         const double heapMb = double(benchmem::heapInUse() - heap) / (1024.0 * 1024.0);
         state.counters["resident_MB"] = g_openMb;

@@ -107,7 +107,7 @@ QList<QVariant> readRow(const Statement &stmt, const EntityDescription &e, int f
             }
             const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt.get(), column));
             values.append(QVariant::fromValue(
-                EncodedArchive{QByteArray(data, sqlite3_column_bytes(stmt.get(), column))}));
+                EncodedArchive{texts->bytes(i, data, sqlite3_column_bytes(stmt.get(), column))}));
             continue;
         }
         values.append(stmt.column(column, attributes[i].type));

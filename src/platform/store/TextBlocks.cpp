@@ -2,6 +2,7 @@
 #include "TextBlocks_p.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace store::detail {
 
@@ -47,6 +48,38 @@ QString TextBlocks::text(int column, const char *utf8, qsizetype bytes)
     // One more holder of the block: the text frees it when it is the last.
     c.block.d_ptr()->ref();
     c.last = QString(QString::DataPointer(c.block.d_ptr(), to, bytes));
+    return c.last;
+}
+
+QByteArray TextBlocks::bytes(int column, const char *data, qsizetype size)
+{
+    if (m_rows <= kUnpackedRows || size <= 0 || size > kLongestPackedBytes || column < 0 ||
+        column >= int(m_columns.size()))
+        return QByteArray(data, size);
+    if (m_bytesColumns.empty())
+        m_bytesColumns.resize(m_columns.size());
+    BytesColumn &c = m_bytesColumns[size_t(column)];
+    // Rows that hold the same archive (an empty list, a default) share it.
+    if (c.last.size() == size && std::memcmp(c.last.constData(), data, size_t(size)) == 0)
+        return c.last;
+    // With a terminating zero, as any QByteArray's data has, each starting on eight bytes.
+    const qsizetype room = (size + 1 + 7) & ~qsizetype(7);
+    if (!c.block.d_ptr() || c.block.constAllocatedCapacity() - c.used < room) {
+        const qsizetype capacity = std::max(std::clamp<qsizetype>(c.packed, 512, kLargestBytesBlock), room);
+        QByteArray::DataPointer block(QTypedArrayData<char>::allocate(capacity));
+        if (!block.d_ptr())
+            return QByteArray(data, size);
+        c.block = std::move(block);
+        c.used = 0;
+    }
+    char *to = c.block.data() + c.used;
+    std::memcpy(to, data, size_t(size));
+    to[size] = '\0';
+    c.used += room;
+    c.packed += room;
+    // One more holder of the block: the bytes free it when they are the last.
+    c.block.d_ptr()->ref();
+    c.last = QByteArray(QByteArray::DataPointer(c.block.d_ptr(), to, size));
     return c.last;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -20,6 +21,11 @@ namespace store::detail {
 // The first rows of a fetch and long or non-ASCII texts get allocations of their own: a fetch
 // of a few records gains nothing, and a block kept by one of its texts is kept whole. A block
 // grows with its column's texts up to a bound, so what one text kept alive can hold is small.
+//
+// The stored archives of the fetch (its records' comment lists), kept as their bytes until
+// read, are packed the same way. A view that lets go of the records it does not show lets go
+// of most of them together: one by one, each left a hole smaller than a page beside what the
+// open keeps, memory no trim can give back; side by side, their blocks go whole.
 class TextBlocks
 {
 public:
@@ -31,6 +37,8 @@ public:
     void nextRow() { ++m_rows; }
     // The text of column `column` of the current row from its UTF-8 bytes.
     QString text(int column, const char *utf8, qsizetype bytes);
+    // The bytes of column `column` of the current row (a stored archive).
+    QByteArray bytes(int column, const char *data, qsizetype size);
 
     // Texts longer than this (in bytes) get their own allocation.
     static constexpr qsizetype kLongestPacked = 512;
@@ -38,6 +46,9 @@ public:
     static constexpr int kUnpackedRows = 8;
     // The largest block, in characters.
     static constexpr qsizetype kLargestBlock = 8192;
+    // Archives longer than this get their own allocation; the largest block of archive bytes.
+    static constexpr qsizetype kLongestPackedBytes = 1024;
+    static constexpr qsizetype kLargestBytesBlock = 2 * kLargestBlock;
 
 private:
     struct Column
@@ -48,6 +59,14 @@ private:
         QString last;                 // the last text packed, shared by rows that repeat it
     };
     std::vector<Column> m_columns;
+    struct BytesColumn
+    {
+        QByteArray::DataPointer block;   // the block being filled; its own size stays 0
+        qsizetype used = 0;
+        qsizetype packed = 0;
+        QByteArray last;
+    };
+    std::vector<BytesColumn> m_bytesColumns;   // made on the first archive packed
     int m_rows = 0;
 };
 

@@ -18,6 +18,14 @@ struct EncodedArchive
     QByteArray bytes;
 };
 
+} // namespace store
+
+// Held in the variant itself, as its bytes are: a box of its own for each would be one more
+// allocation a record, and a hole beside what stays once the archive is decoded or let go.
+Q_DECLARE_TYPEINFO(store::EncodedArchive, Q_RELOCATABLE_TYPE);
+
+namespace store {
+
 // While one lives on a thread, the rows that thread reads decode a stored archive for the read
 // and leave it held as its bytes: a pass over many records that reads each comment list once
 // (a large map working out its nodes) would otherwise leave every list decoded in its record,

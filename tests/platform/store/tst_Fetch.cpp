@@ -4,12 +4,14 @@
 #include "StoreTestSupport.h"
 
 #include <platform/store/FetchRequest.h>
+#include <platform/store/ValueRow.h>
 
 #ifdef CORVANELLE_STORE_PREDICATES
 #include <platform/store/Predicate.h>
 #endif
 
 #include <QHash>
+#include <QSizeF>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -1143,6 +1145,163 @@ TEST_F(FetchedTexts, OutliveTheirRecords)
     kept.append(QStringLiteral("+"));
     EXPECT_EQ(kept, idOf(kNotes - 1) + QStringLiteral("+"));
     expectStored(records);
+}
+
+// The stored archives of a large fetch (the notes' comment lists) are kept as their bytes side by
+// side, sharing blocks, until read: each must read as a record read alone reads it, in a pass
+// that leaves them encoded or not, whatever becomes of the records around it, and go back to
+// the file byte for byte when its record is saved unread.
+class FetchedArchives : public storetest::StoreTest
+{
+protected:
+    static constexpr int kNotes = 48;
+    static QString idOf(int n) { return QStringLiteral("note-%1").arg(n, 3, 10, QLatin1Char('0')); }
+    // Every kind of list: none, plain, the same as the row before, as long as the row before but
+    // not the same, empty, longer than any packed archive, beyond ASCII with a value of another
+    // type.
+    static QVariant notesOf(int n)
+    {
+        const auto comment = [](const QString &text) {
+            return QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")}, {QStringLiteral("text"), text}};
+        };
+        switch (n % 7) {
+        case 0: return {};
+        case 1: return QVariantList{comment(QStringLiteral("comment %1").arg(n))};
+        case 2:
+        case 3: return QVariantList{comment(QStringLiteral("the same comment"))};
+        case 4: return QVariantList{comment(QStringLiteral("the same letters"))};
+        case 5: return n % 14 == 5 ? QVariantList{} : QVariantList{comment(QString(1500, QChar(u'a' + n % 26)))};
+        default:
+            return QVariantList{comment(QStringLiteral("Übung ✓ 注釈 %1").arg(n)),
+                                QVariantMap{{QStringLiteral("type"), QStringLiteral("PaintNote")},
+                                            {QStringLiteral("size"), QSizeF(n, 2)}}};
+        }
+    }
+
+    void SetUp() override
+    {
+        m_store = openStore();
+        auto writer = makeContext(m_store);
+        for (int n = 0; n < kNotes; ++n) {
+            Record *r = addNote(*writer, idOf(n), QStringLiteral("topic"));
+            if (notesOf(n).isValid())
+                r->setValueForKey(QStringLiteral("notes"), notesOf(n));
+        }
+        ASSERT_TRUE(writer->save().ok());
+        m_ctx = makeContext(m_store);
+    }
+
+    QList<Record *> fetchAll()
+    {
+        Result<QList<Record *>> fetched = m_ctx->fetch(FetchRequest(QStringLiteral("Note")));
+        EXPECT_TRUE(fetched.ok());
+        EXPECT_EQ(fetched.ok() ? fetched->size() : 0, kNotes);
+        return fetched.ok() && fetched->size() == kNotes ? fetched.value() : QList<Record *>();
+    }
+
+    // Every note but `except` reads its stored comment list, twice.
+    static void expectStored(const QList<Record *> &records, int except = -1)
+    {
+        for (int n = 0; n < int(records.size()); ++n) {
+            if (n == except)
+                continue;
+            EXPECT_EQ(records[n]->valueForKey(QStringLiteral("noteid")).toString(), idOf(n));
+            EXPECT_EQ(records[n]->valueForKey(QStringLiteral("notes")), notesOf(n)) << n;
+            EXPECT_EQ(records[n]->valueForKey(QStringLiteral("notes")), notesOf(n)) << n << " read again";
+        }
+    }
+
+    // The comment list columns as the file holds them, by note id.
+    QHash<QString, QByteArray> storedBytes() const
+    {
+        QHash<QString, QByteArray> bytes;
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(path().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT noteid, notes FROM Note", -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            bytes.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))),
+                         QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 1)), sqlite3_column_bytes(st, 1)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return bytes;
+    }
+
+    std::shared_ptr<Store> m_store;
+    std::unique_ptr<Context> m_ctx;
+};
+
+TEST_F(FetchedArchives, ReadAsStoredWhateverBecomesOfTheirNeighbours)
+{
+    const int k = kNotes / 2 + 1;
+    const QVariantList rewritten{QStringLiteral("rewritten")};
+    const struct
+    {
+        const char *name;
+        std::function<void(Context &, const QList<Record *> &)> change;
+        QVariant expected; // what note k's list reads then
+    } cases[] = {
+        {"none", [](Context &, const QList<Record *> &) {}, notesOf(k)},
+        {"readInAPassFirst", [](Context &, const QList<Record *> &r) {
+             ArchivesLeftEncoded pass;
+             for (Record *record : r)
+                 (void)record->valueForKey(QStringLiteral("notes"));
+         }, notesOf(k)},
+        {"neighbourReadAndDecoded", [](Context &, const QList<Record *> &r) {
+             (void)r[k - 1]->valueForKey(QStringLiteral("notes"));
+             (void)r[k + 1]->valueForKey(QStringLiteral("notes"));
+         }, notesOf(k)},
+        {"written", [&rewritten](Context &, const QList<Record *> &r) {
+             r[k]->setValueForKey(QStringLiteral("notes"), rewritten);
+         }, rewritten},
+        {"everyOtherUnloaded", [](Context &ctx, const QList<Record *> &r) {
+             for (int n = 0; n < kNotes; n += 2)
+                 ctx.refreshObject(r[n], false);
+         }, notesOf(k)},
+        {"unloadedAndFetchedAgainTwice", [](Context &ctx, const QList<Record *> &r) {
+             ctx.refreshObject(r[k], false);
+             for (int n = 0; n < kNotes; ++n)
+                 if (n != k + 1)
+                     ctx.refreshObject(r[n], false);
+             ASSERT_TRUE(ctx.fetch(FetchRequest(QStringLiteral("Note"))).ok());
+         }, notesOf(k)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ctx->reset();
+        const QList<Record *> records = fetchAll();
+        ASSERT_FALSE(records.isEmpty());
+        c.change(*m_ctx, records);
+        expectStored(records, k);
+        EXPECT_EQ(records[k]->valueForKey(QStringLiteral("notes")), c.expected);
+        // Fetched again, unloaded and unchanged records come back as stored.
+        const QList<Record *> again = fetchAll();
+        ASSERT_EQ(again, records);
+        expectStored(again, k);
+        EXPECT_EQ(again[k]->valueForKey(QStringLiteral("notes")), c.expected);
+    }
+}
+
+TEST_F(FetchedArchives, SavedUnreadGoBackByteForByte)
+{
+    const QHash<QString, QByteArray> before = storedBytes();
+    ASSERT_EQ(before.size(), kNotes);
+    {
+        const QList<Record *> records = fetchAll();
+        ASSERT_FALSE(records.isEmpty());
+        // Some read in a pass, which leaves them as their bytes, the rest never read.
+        {
+            ArchivesLeftEncoded pass;
+            for (int n = 0; n < kNotes; n += 3)
+                EXPECT_EQ(records[n]->valueForKey(QStringLiteral("notes")), notesOf(n)) << n;
+        }
+        for (Record *r : records)
+            r->setValueForKey(QStringLiteral("title"), QStringLiteral("retitled"));
+        ASSERT_TRUE(m_ctx->save().ok());
+    }
+    EXPECT_EQ(storedBytes(), before);
+    m_ctx->reset();
+    expectStored(fetchAll());
 }
 
 // A large read leaves the connection's cache of file pages full; letting it go, whether or not a
