@@ -981,14 +981,48 @@ TEST_F(SubqueryFetch, SubqueriesThatCannotBeReadFail)
 
 #endif
 
+// A large fetch of notes each holding what a case puts in them: the store, and a context that
+// fetches them all at once.
+class LargeFetch : public storetest::StoreTest
+{
+protected:
+    explicit LargeFetch(int notes) : m_notes(notes) {}
+    static QString idOf(int n) { return QStringLiteral("note-%1").arg(n, 3, 10, QLatin1Char('0')); }
+    // What note `n` holds besides its id and notebook.
+    virtual void fill(Record &note, int n) = 0;
+
+    void SetUp() override
+    {
+        m_store = openStore();
+        auto writer = makeContext(m_store);
+        for (int n = 0; n < m_notes; ++n)
+            fill(*addNote(*writer, idOf(n), QStringLiteral("topic")), n);
+        ASSERT_TRUE(writer->save().ok());
+        m_ctx = makeContext(m_store);
+    }
+
+    QList<Record *> fetchAll()
+    {
+        // In the order of insertion, a record written meanwhile too.
+        Result<QList<Record *>> fetched = m_ctx->fetch(FetchRequest(QStringLiteral("Note")));
+        EXPECT_TRUE(fetched.ok());
+        EXPECT_EQ(fetched.ok() ? fetched->size() : 0, m_notes);
+        return fetched.ok() && fetched->size() == m_notes ? fetched.value() : QList<Record *>();
+    }
+
+    const int m_notes;
+    std::shared_ptr<Store> m_store;
+    std::unique_ptr<Context> m_ctx;
+};
+
 // The short texts of a large fetch are laid side by side, sharing blocks: each value must read
 // as a record read alone reads it, and stay its own whatever becomes of the values, copies and
 // records around it.
-class FetchedTexts : public storetest::StoreTest
+class FetchedTexts : public LargeFetch
 {
 protected:
     static constexpr int kNotes = 40;
-    static QString idOf(int n) { return QStringLiteral("note-%1").arg(n, 3, 10, QLatin1Char('0')); }
+    FetchedTexts() : LargeFetch(kNotes) {}
     // Every kind of title: empty, plain, beyond ASCII, longer than any packed text, nil.
     static QVariant titleOf(int n)
     {
@@ -1001,26 +1035,7 @@ protected:
         }
     }
 
-    void SetUp() override
-    {
-        m_store = openStore();
-        auto writer = makeContext(m_store);
-        for (int n = 0; n < kNotes; ++n) {
-            Record *r = addNote(*writer, idOf(n), QStringLiteral("topic"));
-            r->setValueForKey(QStringLiteral("title"), titleOf(n));
-        }
-        ASSERT_TRUE(writer->save().ok());
-        m_ctx = makeContext(m_store);
-    }
-
-    QList<Record *> fetchAll()
-    {
-        // In the order of insertion, a record written meanwhile too.
-        Result<QList<Record *>> fetched = m_ctx->fetch(FetchRequest(QStringLiteral("Note")));
-        EXPECT_TRUE(fetched.ok());
-        EXPECT_EQ(fetched.ok() ? fetched->size() : 0, kNotes);
-        return fetched.ok() && fetched->size() == kNotes ? fetched.value() : QList<Record *>();
-    }
+    void fill(Record &note, int n) override { note.setValueForKey(QStringLiteral("title"), titleOf(n)); }
 
     // Every note but `except` reads its stored id and title, each as its own terminated text.
     void expectStored(const QList<Record *> &records, int except = -1)
@@ -1042,9 +1057,6 @@ protected:
             }
         }
     }
-
-    std::shared_ptr<Store> m_store;
-    std::unique_ptr<Context> m_ctx;
 };
 
 TEST_F(FetchedTexts, ReadAsARecordReadAloneReadsThem)
@@ -1151,11 +1163,11 @@ TEST_F(FetchedTexts, OutliveTheirRecords)
 // side, sharing blocks, until read: each must read as a record read alone reads it, in a pass
 // that leaves them encoded or not, whatever becomes of the records around it, and go back to
 // the file byte for byte when its record is saved unread.
-class FetchedArchives : public storetest::StoreTest
+class FetchedArchives : public LargeFetch
 {
 protected:
     static constexpr int kNotes = 48;
-    static QString idOf(int n) { return QStringLiteral("note-%1").arg(n, 3, 10, QLatin1Char('0')); }
+    FetchedArchives() : LargeFetch(kNotes) {}
     // Every kind of list: none, plain, the same as the row before, as long as the row before but
     // not the same, empty, longer than any packed archive, beyond ASCII with a value of another
     // type.
@@ -1178,25 +1190,10 @@ protected:
         }
     }
 
-    void SetUp() override
+    void fill(Record &note, int n) override
     {
-        m_store = openStore();
-        auto writer = makeContext(m_store);
-        for (int n = 0; n < kNotes; ++n) {
-            Record *r = addNote(*writer, idOf(n), QStringLiteral("topic"));
-            if (notesOf(n).isValid())
-                r->setValueForKey(QStringLiteral("notes"), notesOf(n));
-        }
-        ASSERT_TRUE(writer->save().ok());
-        m_ctx = makeContext(m_store);
-    }
-
-    QList<Record *> fetchAll()
-    {
-        Result<QList<Record *>> fetched = m_ctx->fetch(FetchRequest(QStringLiteral("Note")));
-        EXPECT_TRUE(fetched.ok());
-        EXPECT_EQ(fetched.ok() ? fetched->size() : 0, kNotes);
-        return fetched.ok() && fetched->size() == kNotes ? fetched.value() : QList<Record *>();
+        if (notesOf(n).isValid())
+            note.setValueForKey(QStringLiteral("notes"), notesOf(n));
     }
 
     // Every note but `except` reads its stored comment list, twice.
@@ -1226,9 +1223,6 @@ protected:
         sqlite3_close(db);
         return bytes;
     }
-
-    std::shared_ptr<Store> m_store;
-    std::unique_ptr<Context> m_ctx;
 };
 
 TEST_F(FetchedArchives, ReadAsStoredWhateverBecomesOfTheirNeighbours)
