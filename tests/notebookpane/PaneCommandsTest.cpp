@@ -70,6 +70,29 @@ void outlineLoaded(NoteSearchViewController &pane)
     ASSERT_TRUE(pane.noteTableView() && !pane.noteTableView()->infoLst().isEmpty());
 }
 
+// The pane made anew showing its outline (mode 0) or its map (mode 1), once that is loaded.
+NoteSearchViewController &madeShowing(PaneFixture &f, int mode)
+{
+    f.defaults().setIntegerForKey(mode, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make();
+    if (mode == 0)
+        outlineLoaded(pane);
+    else
+        mapLoaded(pane);
+    return pane;
+}
+
+// Lets the pane, its board and its window go, for the next to be made anew.
+void unmake(PaneFixture &f)
+{
+    delete f.pane;
+    f.pane = nullptr;
+    delete f.board;
+    f.board = nullptr;
+    delete f.window;
+    f.window = nullptr;
+}
+
 QlUIMenuController *openMenu(NoteSearchViewController &pane)
 {
     return pane.popover() ? pane.popover()->findChild<QlUIMenuController *>() : nullptr;
@@ -1333,12 +1356,7 @@ TEST(PaneExport, PdfOfATitleWithSeparatorsLandsInThePrivateFolder)
         f.addNote(n, QStringLiteral("Row %1 end").arg(n), PaneFixture::nid(1));
     ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
     for (const int mode : {0, 1}) {
-        f.defaults().setIntegerForKey(mode, QStringLiteral("NoteViewMode"));
-        NoteSearchViewController &pane = f.make();
-        if (mode == 0)
-            outlineLoaded(pane);
-        else
-            mapLoaded(pane);
+        NoteSearchViewController &pane = madeShowing(f, mode);
         QString shown;
         pane.setPdfPresenter([&](const QString &path) { shown = path; });
         PostRecorder waits({QStringLiteral("WaitHUD"), QStringLiteral("StopWaitHUD")});
@@ -1381,12 +1399,7 @@ TEST(PaneExport, PdfOfATitleWithSeparatorsLandsInThePrivateFolder)
             EXPECT_FALSE(pageText(1, 1).contains(QStringLiteral("Row 69 end")));
             EXPECT_TRUE(pageText(pageCount, pageCount).contains(QStringLiteral("Row 69 end")));
         }
-        delete f.pane;
-        f.pane = nullptr;
-        delete f.board;
-        f.board = nullptr;
-        delete f.window;
-        f.window = nullptr;
+        unmake(f);
     }
 }
 
@@ -1395,12 +1408,7 @@ TEST(PaneExport, APdfThatCannotBeMadeSaysWhy)
 {
     PaneFixture f;
     for (const int mode : {0, 1}) {
-        f.defaults().setIntegerForKey(mode, QStringLiteral("NoteViewMode"));
-        NoteSearchViewController &pane = f.make();
-        if (mode == 0)
-            outlineLoaded(pane);
-        else
-            mapLoaded(pane);
+        NoteSearchViewController &pane = madeShowing(f, mode);
         QString shown;
         pane.setPdfPresenter([&](const QString &path) { shown = path; });
         // No temporary folder can be made for the file.
@@ -1419,12 +1427,7 @@ TEST(PaneExport, APdfThatCannotBeMadeSaysWhy)
         EXPECT_TRUE(f.shell.prompts->informed.last().contains(QStringLiteral("No temporary folder")))
             << f.shell.prompts->informed.last().toStdString();
         EXPECT_TRUE(shown.isEmpty()) << mode;
-        delete f.pane;
-        f.pane = nullptr;
-        delete f.board;
-        f.board = nullptr;
-        delete f.window;
-        f.window = nullptr;
+        unmake(f);
     }
 }
 
