@@ -150,6 +150,30 @@ TEST_F(PopupsTest, StudyListEditorOpensOnTheAskedNote)
     EXPECT_TRUE(editor->isDisplayingPageForIndex(2));
 }
 
+// Asked to start a comment (a side note's "Add a comment"), the editor gives the new comment's
+// field the keys: typed at once, they are stored as the note's new comment.
+TEST_F(PopupsTest, KeysTypedAtOnceIntoAStartedCommentAreStored)
+{
+    host.board.show();
+    host.board.activateWindow();
+    QlBookNote *n = note(3);
+    const qsizetype before = n->notes().size();
+    open({{"note", QVariant::fromValue(n)}, {"hasNoteLine", true}, {"autoAddText", true}});
+    NoteEditView *editor = popups->noteEditView();
+    ASSERT_NE(editor, nullptr);
+    editor->show();
+    QWidget *field = nullptr;
+    WAIT_FOR((field = QApplication::focusWidget()) && editor->isAncestorOf(field) &&
+                 field->inherits("QTextEdit"),
+             20000);
+    QTest::keyClicks(field, QStringLiteral("Typed at once"));
+    popups->cancelEditNote(nullptr);
+    const QVariantList comments = note(3)->notes();
+    ASSERT_EQ(comments.size(), before + 1);
+    EXPECT_EQ(comments.last().toMap().value(QStringLiteral("text")).toString(),
+              QStringLiteral("Typed at once"));
+}
+
 TEST_F(PopupsTest, AnotherWindowsRequestIsIgnored)
 {
     popups->popupEditNote({QStringLiteral("PopupEditNote"), nullptr,
