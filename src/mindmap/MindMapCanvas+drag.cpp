@@ -436,10 +436,13 @@ void MindMapCanvas::dragBegan(const QPointF &S)
     setNodeHidden(N, true);
     for (const NodePtr &m : d.groupnotes)
         setNodeHidden(m.get(), true);
-    if (!d.groupnotes.empty())
-        setNeedsDisplayInRect(QRectF(), nullptr);
-    else if (m_tiledView)
-        m_tiledView->setNeedsDisplayInRect(bounds);
+    // Group members may lie anywhere on the map: all of it is drawn again without them.
+    if (m_tiledView) {
+        if (!d.groupnotes.empty())
+            m_tiledView->setNeedsDisplay();
+        else
+            m_tiledView->setNeedsDisplayInRect(bounds);
+    }
 
     d.panStartOffset = S - bounds.topLeft();
     d.panStartResize = QPointF(N->frame().width() - S.x(), N->frame().height() - S.y());

@@ -10,12 +10,14 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <mindmap/MindMapNoteFloatView.h>
+#include <mindmap/MindMapTiledLayer.h>
 #include <mindmap/NodeShapes.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -191,6 +193,61 @@ TEST_F(MapDragTest, ABandOverSeveralNodesSwitchesThePaneToEditingThem)
         EXPECT_EQ(edits, c.edits) << c.what;
         EXPECT_EQ(syncs, c.edits ? QList<int>{1} : QList<int>{}) << c.what;
     }
+}
+
+// The other selected nodes picked up with a node float with it: the map must not go on showing
+// them where they were. Only the picked node's own place was redrawn, so a selected node far
+// from it stayed drawn on the map under the floating picture.
+TEST_F(MapDragTest, TheOtherSelectedNodesLeaveTheMapWhileTheyAreDragged)
+{
+    addMap();
+    view();
+    MindMapTiledViewCV *tiled = canvas()->tiledView();
+    ASSERT_NE(tiled, nullptr);
+    QDateTime asked = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const auto picture = [&] {
+        // Until tiles were drawn after the change asked for them and the map has been still a
+        // moment: before the first tile starts the map looks settled too.
+        QCoreApplication::processEvents();
+        tiled->delayShowTiled();
+        tiled->layoutTiles(zoom());
+        EXPECT_TRUE(::testwait::waitUntil(
+            [&] {
+                const QDateTime last = tiled->mapLayer().lastRenderDate();
+                return tiled->mapLayer().renderRef() == 0 && last.isValid() && last > asked &&
+                       last.msecsTo(QDateTime::currentDateTimeUtc()) >= 300;
+            },
+            10000))
+            << "the tiles settle";
+        return m_window->grab().toImage();
+    };
+    // Pixels of the free node's place unlike the empty map beside it.
+    const QRect place =
+        canvas()->canvasRectToWidget(node(5)->frame(), m_window.get()).toAlignedRect().adjusted(-2, -2, 2, 2);
+    const auto drawnThere = [&](const QImage &image) {
+        const QColor empty = image.pixelColor(place.topLeft() - QPoint(20, 20));
+        int differing = 0;
+        for (int y = place.top(); y <= place.bottom(); ++y)
+            for (int x = place.left(); x <= place.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                differing += std::abs(c.red() - empty.red()) + std::abs(c.green() - empty.green()) +
+                                 std::abs(c.blue() - empty.blue()) > 24;
+            }
+        return differing;
+    };
+    ASSERT_GT(place.width() * place.height(), 100);
+    ASSERT_TRUE(QRect(QPoint(), m_window->size()).contains(place));
+    // The node's box is as pale as the map: its border, shadow and title make it out.
+    ASSERT_GT(drawnThere(picture()), 30) << "the free node shows";
+    canvas()->setSelNodes({node(3), node(5)});
+    asked = QDateTime::currentDateTimeUtc();
+    canvas()->dragBegan(inner(3));
+    ASSERT_EQ(canvas()->dragKind(), MindMapCanvas::DragKind::Node);
+    ASSERT_TRUE(node(5)->flags().hidden);
+    EXPECT_EQ(drawnThere(picture()), 0) << "the free node floats with the picked one";
+    asked = QDateTime::currentDateTimeUtc();
+    canvas()->dragEnded(inner(3));
+    EXPECT_GT(drawnThere(picture()), 30) << "and is back after the drop";
 }
 
 TEST_F(MapDragTest, TheOutlineHearsOfABandOnlyWhenItsNotesChange)
