@@ -210,6 +210,27 @@ void MindMapScrollView::zoomSelectionSetSpace(const QList<QlBookNote *> *notes, 
         U.translate(shift.x() * U.width(), shift.y() * U.height());
     } else {
         U.adjust(-margin, -margin, margin, margin);
+        // Fitting the whole map never draws it above its normal size: a map of one or two
+        // small notes would otherwise fill the pane with a giant box. The rectangle grows
+        // about its centre to what the free part of the view shows at zoom 1. A view with no
+        // size yet has no such part: the fit is made again once it has one.
+        if (!given) {
+            if (!hasViewSize()) {
+                const qint64 id = m_requestid;
+                m_zoomWhenSized = [this, animated, margin, id] {
+                    if (id == m_requestid)
+                        zoomSelectionSetSpace(nullptr, animated, margin);
+                };
+                return;
+            }
+            const double room = std::max(1.0, height() - coveredTop() - coveredBottom());
+            const double grow = std::min(width() / U.width(), room / U.height());
+            if (grow > 1) {
+                const QPointF c = U.center();
+                U.setSize(U.size() * grow);
+                U.moveCenter(c);
+            }
+        }
         // The fit lays the map in the part of the view nothing stands over: the room above and
         // below is added to the rectangle at the scale the smaller part gives.
         const double above = coveredTop(), below = coveredBottom();

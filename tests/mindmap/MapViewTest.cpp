@@ -983,6 +983,66 @@ TEST_F(MapViewTest, WholeMapZoomKeepsEveryNodeBetweenWhatCoversTheMapsTopAndBott
     }
 }
 
+// A map of a note or two, fitted on open, by Zoom To Fit or after the user zoomed in, is drawn
+// at its normal size in the middle of the free part of the view, never blown up to fill it.
+TEST_F(MapViewTest, FittingASmallMapNeverDrawsItAboveItsNormalSize)
+{
+    struct Case
+    {
+        const char *name;
+        int notes;
+        QSize pane;
+        bool title; // something stands over the map's top
+    };
+    const Case cases[] = {
+        {"one note", 1, {1000, 800}, false},
+        {"one note, wide pane", 1, {1280, 720}, false},
+        {"one note under the title", 1, {1000, 800}, true},
+        {"two notes one above the other", 2, {1000, 800}, false},
+    };
+    addNote(1, {{"notetitle", "only"}, {"mindpos", "0,0"}});
+    save();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.notes > 1 && !note(2)) {
+            addNote(2, {{"notetitle", "below"}, {"mindpos", "0,200"}});
+            save();
+        }
+        m_board->cover = nullptr;
+        delete m_view;
+        loaded(c.pane.width(), c.pane.height());
+        ASSERT_EQ(int(canvas()->notes().size()), c.notes);
+        auto *title = new QWidget(m_window.get());
+        title->setGeometry(300, 0, 400, 120);
+        title->setVisible(c.title);
+        m_board->cover = c.title ? title : nullptr;
+        QRectF U;
+        for (const NodePtr &n : canvas()->notes())
+            U = U.isNull() ? n->frame() : U.united(n->frame());
+        ASSERT_FALSE(U.isNull());
+        ASSERT_LT(U.width() + 200, c.pane.width()) << "the fixture's map must be small";
+        ASSERT_LT(U.height() + 200, c.pane.height() - (c.title ? 120 : 0));
+        const double above = c.title ? 120 : 0;
+        auto check = [&](const char *when) {
+            SCOPED_TRACE(when);
+            EXPECT_LE(zoom(), 1 + 1e-9) << "the map was drawn above its normal size";
+            EXPECT_NEAR(zoom(), 1, 1e-9) << "a small map shows at its normal size";
+            const QRectF shown(U.topLeft() * zoom() - offset(), U.size() * zoom());
+            EXPECT_NEAR(shown.center().x(), c.pane.width() / 2.0, 1);
+            EXPECT_NEAR(shown.center().y(), above + (c.pane.height() - above) / 2.0, 1);
+        };
+        if (!c.title) {
+            WAIT_FOR(!m_view->innerScrollView()->isZoomAnimating(), 3000);
+            check("on open");
+        }
+        m_view->zoomSelectionSet(nullptr, false);
+        check("zoom to fit");
+        setZoom(2, U.topLeft());
+        m_view->zoomSelectionSet(nullptr, false);
+        check("zoom to fit from zoomed in");
+    }
+}
+
 TEST_F(MapViewTest, UserZoomShowsTheIndicatorsAndTheEdgesGiveWay)
 {
     makeView();
