@@ -31,7 +31,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -358,6 +360,9 @@ public:
     }
     void popoverControllerDidDismissPopover(QlUIPopoverController *popover) override
     {
+        if (m_closed)
+            return;
+        m_closed = true;
         if (m_controller) {
             m_controller->setDoneBlock({});
             if (m_controller->view()->parentWidget())
@@ -372,6 +377,7 @@ public:
 private:
     QPointer<QlUIHashtagViewController> m_controller;
     std::function<void()> m_done;
+    bool m_closed = false;
 };
 
 bool presentHashtags(QWidget *view, const QRect &anchor, const QStringList &hashtags,
@@ -401,9 +407,22 @@ QlUIPopoverController *presentHashtagPopover(QlUIHashtagViewController *controll
     QObject::connect(controller, &ViewController::preferredContentSizeChanged, popover,
                      [popover](QSize size) { popover->setPopoverContentSize(size); });
     QPointer<QlUIPopoverController> weak(popover);
-    controller->setDoneBlock([weak](QlUIHashtagViewController *) {
-        if (weak)
-            weak->dismissPopoverAnimated(true);
+    // A close asked for from code is not reported as the user's own is: the keeper is told
+    // here, once the fade has handed the chooser's view back (the panel goes then), and never
+    // from inside this block, which its cleanup clears.
+    controller->setDoneBlock([weak, keeper](QlUIHashtagViewController *) {
+        if (!weak)
+            return;
+        QPointer<QWidget> panel = weak->popover()->panel();
+        weak->dismissPopoverAnimated(true);
+        auto closed = [weak, keeper] {
+            if (weak)
+                keeper->popoverControllerDidDismissPopover(weak);
+        };
+        if (panel)
+            QObject::connect(panel, &QObject::destroyed, keeper, closed);
+        else
+            QTimer::singleShot(0, keeper, closed);
     });
     popover->presentPopoverFromRect(anchor, view, PopoverArrow::Any, true);
     controller->willAppear();

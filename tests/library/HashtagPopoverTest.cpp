@@ -3,6 +3,8 @@
 // notebooks, renaming and removing everywhere; and the input-suggestion list.
 #include "../db/NotebookFixture.h"
 
+#include <TestWait.h>
+
 #include <db/HashtagIndex.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -18,6 +20,7 @@
 #include <widgets/QlWidgetHost.h>
 
 #include <QAccessible>
+#include <functional>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -759,4 +762,49 @@ TEST_F(HashtagPopover, TheOpenPopoverGrowsAndShrinksWithItsList)
     EXPECT_LT(panel->height(), before + 1);
     popover->dismissPopoverAnimated(false);
     delete popover.data();
+}
+
+// However the popover closes (the chooser's own Done from code, or its anchor leaving the
+// screen), the caller hears of it once, the chooser gets its view back and the popover is freed.
+TEST_F(HashtagPopover, EveryWayOfClosingFreesThePopoverOnce)
+{
+    QlBookNote *note = noteWith("c1", topicA, "plain");
+    save();
+    struct Case
+    {
+        const char *name;
+        std::function<void(QlUIHashtagViewController &, QWidget &anchor)> close;
+    };
+    const Case cases[] = {
+        {"done from code",
+         [](QlUIHashtagViewController &chooser, QWidget &) {
+             chooser.done();
+             chooser.done(); // a second Done finds nothing left to close
+         }},
+        {"anchor hidden", [](QlUIHashtagViewController &, QWidget &anchor) { anchor.hide(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(900, 900);
+        auto *anchor = new QWidget(&window);
+        anchor->setGeometry(80, 20, 200, 100);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QlUIHashtagViewController chooser;
+        int closed = 0;
+        QPointer<QlUIPopoverController> popover = presentHashtagPopover(
+            &chooser, anchor, QRect(20, 20, 20, 20), {"#Other"}, {note}, [&closed] { ++closed; });
+        ASSERT_TRUE(popover);
+        ASSERT_TRUE(popover->isPopoverVisible());
+        QCoreApplication::processEvents();
+        c.close(chooser, *anchor);
+        WAIT_FOR(popover.isNull(), 3000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(chooser.view()->parentWidget(), nullptr);
+        chooser.done();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closed, 1) << "a Done after the close reaches nobody";
+    }
 }
