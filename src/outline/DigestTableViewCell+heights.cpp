@@ -68,7 +68,8 @@ bool linkShowsPicture(const QVariantMap &c, bool textFirst)
 QString linkedText(const QVariantMap &c, const RowMetrics &m)
 {
     const QString text = c.value(QStringLiteral("q_htext")).toString();
-    // Part 1 of the note a card was made from is its title (2 its excerpt, then its comments).
+    // Question piece 1 of the note a card was made from is its title (2 its excerpt, then its
+    // comments).
     if (m.deckMode && m.uppercaseTitles && c.value(QStringLiteral("questionIndex")).toInt() == 1)
         return text.toUpper();
     return text;

@@ -2175,7 +2175,7 @@ TEST_F(ListRows, ADeckCardAsksItsNoteTitleAsTitlesAreShown)
         title += " ill";
     const QString excerpt = "an excerpt of the page";
     // A card's parts are copies: the notes they link to were merged into it and are gone.
-    // Part 1 of the note it was made from is the title, 2 the excerpt.
+    // Question piece 1 of the note it was made from is the title, 2 the excerpt.
     auto part = [](const QString &text, int index) {
         return QVariantMap{{"type", "LinkNote"}, {"noteid", "merged" + text.left(3)}, {"q_htext", text},
                            {"questionIndex", index}};
