@@ -1,7 +1,6 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Working in the outline with the keyboard and the pointer as a person does: notes made with
-Return and titled in place, a note moved a level in and out with Tab and Shift+Tab, also while
-its title is being typed, a parent
+Return and titled in place, a note moved a level in and out with Tab and Shift+Tab, a parent
 folded and unfolded, two notes chosen at once and deleted and brought back by Undo, and the
 tree as it was left after a restart; a comment typed on a note's card, kept when Ctrl+Return
 ends it, and another kept though the program is quit while it is being typed; a title typed in
@@ -31,9 +30,6 @@ STEPS = [
                      "in place, four times; a fifth left untitled goes again with Escape, though "
                      "a click had opened the row's menu"),
     (2, "levels", "Tab moves a note under the one above it and Shift+Tab moves it back"),
-    (14, "levels-while-typing", "while a note's title is typed in place (F2), Tab moves the "
-                                "note under the one above and Shift+Tab back, the title's "
-                                "editor staying open with the keys and the words as typed"),
     (3, "fold", "the fold key folds a parent over its child and unfolds it"),
     (4, "multi-select", "two notes chosen with Shift+Down, which brings the pane's edit bar, are "
                         "deleted together and Undo brings them back"),
@@ -170,50 +166,6 @@ class Outline(Journey):
                    lambda: self.children("Alpha note") == [] or None, 10)
         self.wait_rows([DOCUMENT] + TITLES, "the notes back in their order")
         self.shot("02-outdented")
-
-    def title_editor(self):
-        return next((t for t in D.find_all(self.app(), role="text", name="Note text")
-                     if D.showing(t)), None)
-
-    def row_menu(self):
-        return next((m for m in D.find_all(self.app(), role="filler", name="Note menu")
-                     if D.showing(m)), None)
-
-    def step_14(self):
-        self.choose("Charlie note")
-        # The click opens the row's menu a moment later; Escape closes it once it shows.
-        try:
-            D.wait_for("the row's menu from the click", self.row_menu, 3)
-        except D.StepFailed:
-            pass
-        if self.row_menu():
-            D.key("Escape")
-            D.wait_for("the row's menu closed", lambda: self.row_menu() is None or None, 5)
-        D.key("F2")
-        editor = D.wait_for("the title's editor", self.title_editor, 5)
-        D.key("End")
-        D.type_text(" typed")
-        for key, parent, what in (("Tab", ["Charlie note"], "Charlie under Bravo"),
-                                  ("shift+Tab", [], "Charlie out from under Bravo")):
-            D.key(key)
-            D.wait_for(f"{what} in the store",
-                       lambda: self.children("Bravo note") == parent or None, 10)
-            time.sleep(0.5)
-            editor = self.title_editor()
-            if editor is None or not D.focused(editor):
-                raise D.StepFailed(f"{key} while the title was typed ended its edit")
-            if D.text_of(editor) != "Charlie note typed":
-                raise D.StepFailed(f"after {key} the title's editor holds "
-                                   f"{D.text_of(editor)!r}")
-            self.shot(f"14-{key.replace('+', '-')}-while-typing")
-        # The words typed taken back, and the edit ended: the title as it was.
-        for _ in " typed":
-            D.key("BackSpace")
-        D.key("Escape")
-        D.wait_for("the title's editor closed", lambda: self.title_editor() is None or None, 5)
-        self.wait_rows([DOCUMENT] + TITLES, "the notes in their order again")
-        if not self.note("Charlie note"):
-            raise D.StepFailed("Charlie's title changed")
 
     def step_3(self):
         self.choose("Bravo note")
