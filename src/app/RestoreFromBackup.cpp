@@ -6,7 +6,6 @@
 #include "AppLog.h"
 #include "AppPrompts.h"
 #include "DocumentImport.h"
-#include "SaveNotice.h"
 
 #include <db/AsyncTaskManager.h>
 #include <model/QlDataModel.h>
@@ -18,12 +17,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <platform/ui/FilePanelFolder.h>
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QVariant>
 
 namespace RestoreFromBackup {
@@ -225,25 +222,6 @@ void openFileWithUTIs(const QVariant &types, const std::function<void(const QStr
     });
     if (!chosen.isEmpty() && block)
         block({chosen.constFirst()});
-}
-
-void saveFileWithUti(const QString &path, const QString &)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return;
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    const QStringList panel = runFilePanel(nullptr, [&](QFileDialog &dialog) {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter(QStringLiteral("*.") + info.suffix());
-        dialog.selectFile(FilePanelFolder::savingStart(downloads) + QLatin1Char('/') +
-                          info.completeBaseName());
-    });
-    if (panel.isEmpty())
-        return;
-    AppDelegate *app = AppDelegate::sharedInstance();
-    savenotice::placeAndTell(app ? app->prompts() : nullptr, path, panel.constFirst(), savenotice::Saved::Export);
 }
 
 } // namespace RestoreFromBackup

@@ -32,7 +32,5 @@ void setExitProcess(std::function<void(int)> exitProcess);
 // Script panels: one file of the given extensions (the callback receives [path]); nothing
 // unless `types` is a list whose first element is a string.
 void openFileWithUTIs(const QVariant &types, const std::function<void(const QStringList &)> &block);
-// Offers to save a copy of an existing file in a place the user picks (Downloads first).
-void saveFileWithUti(const QString &path, const QString &uti);
 
 } // namespace RestoreFromBackup
